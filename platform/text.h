@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbelind::platform {
+
+// Text rules of the host's locale. Text is UTF-8 throughout.
+class Text {
+ public:
+  Text();
+  ~Text();
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+
+  // Simple (one-to-one) upper-casing of each character, as Windows does it: é→É, œ→Œ, ÿ→Ÿ,
+  // while ß has no single upper-case letter and stays ß.
+  [[nodiscard]] static std::string upper(std::string_view text);
+
+  // French collation at secondary strength: letter case does not count, accents do.
+  // Negative, zero or positive, like strcmp.
+  [[nodiscard]] int compare(std::string_view a, std::string_view b) const;
+  [[nodiscard]] bool equalIgnoringCase(std::string_view a, std::string_view b) const {
+    return compare(a, b) == 0;
+  }
+
+  // Bytes whose plain byte order is the collation order: a sorted container can keep these
+  // instead of calling compare() for every comparison.
+  [[nodiscard]] std::string sortKey(std::string_view text) const;
+
+ private:
+  struct Collator;
+  std::unique_ptr<Collator> collator_;
+};
+
+// Windows-1252, the host's code page. Bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which the code page
+// leaves undefined, map to the C1 control characters of the same value, as Windows maps them.
+[[nodiscard]] std::string windows1252ToUtf8(std::string_view bytes);
+
+// Nothing when some character has no Windows-1252 byte.
+[[nodiscard]] std::optional<std::string> utf8ToWindows1252(std::string_view text);
+
+// A character without a Windows-1252 byte becomes "?".
+[[nodiscard]] std::string utf8ToWindows1252Lossy(std::string_view text);
+
+// Any single-byte Windows code page (1250, 1251, 1252, ...) to UTF-8. Throws platform::Error
+// for a code page the platform cannot convert.
+[[nodiscard]] std::string codePageToUtf8(std::string_view bytes, int codePage);
+
+}  // namespace orbelind::platform
