@@ -1,0 +1,186 @@
+#include "platform/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace orbelind::platform {
+namespace {
+
+// Code points of bytes 0x80..0x9F in Windows-1252; the rest of the code page is Latin-1.
+constexpr std::array<char32_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Calls `each(codePoint)` for every character; an ill-formed byte counts as U+FFFD.
+template <typename Each>
+void forEachCodePoint(std::string_view text, Each each) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(bytes, i, length, c);
+    each(static_cast<char32_t>(c));
+  }
+}
+
+int windows1252Byte(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+  for (std::size_t i = 0; i < kWindows1252High.size(); ++i) {
+    if (kWindows1252High[i] == c) return static_cast<int>(0x80 + i);
+  }
+  return -1;
+}
+
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  forEachCodePoint(text, [&out](char32_t c) {
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(U16_LEAD(c));
+      out += static_cast<char16_t>(U16_TRAIL(c));
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+struct Text::Collator {
+  UCollator* handle = nullptr;
+  ~Collator() { ucol_close(handle); }
+};
+
+Text::Text() : collator_(std::make_unique<Collator>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  collator_->handle = ucol_open("fr", &status);
+  if (U_FAILURE(status)) {
+    throw Error(std::string("cannot open the French collation: ") + u_errorName(status));
+  }
+  ucol_setStrength(collator_->handle, UCOL_SECONDARY);
+}
+
+Text::~Text() = default;
+
+std::string Text::upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  forEachCodePoint(text, [&out](char32_t c) {
+    appendUtf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+  });
+  return out;
+}
+
+int Text::compare(std::string_view a, std::string_view b) const {
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result =
+      ucol_strcollUTF8(collator_->handle, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                       static_cast<std::int32_t>(b.size()), &status);
+  if (U_FAILURE(status)) throw Error(std::string("text comparison failed: ") + u_errorName(status));
+  return static_cast<int>(result);
+}
+
+std::string Text::sortKey(std::string_view text) const {
+  const std::u16string units = toUtf16(text);
+  std::vector<std::uint8_t> key(units.size() * 4 + 16);
+  for (;;) {
+    const std::int32_t needed = ucol_getSortKey(
+        collator_->handle, reinterpret_cast<const UChar*>(units.data()),
+        static_cast<std::int32_t>(units.size()), key.data(), static_cast<std::int32_t>(key.size()));
+    if (needed <= 0) throw Error("text sort key failed");
+    if (static_cast<std::size_t>(needed) <= key.size()) {
+      // The key ends with a NUL that plain byte order does not need.
+      return {reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(needed - 1)};
+    }
+    key.resize(static_cast<std::size_t>(needed));
+  }
+}
+
+std::string windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (const char byte : bytes) {
+    const auto b = static_cast<std::uint8_t>(byte);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (b < 0xA0) {
+      appendUtf8(out, kWindows1252High[b - 0x80]);
+    } else {
+      appendUtf8(out, b);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> utf8ToWindows1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool ok = true;
+  forEachCodePoint(text, [&](char32_t c) {
+    const int b = windows1252Byte(c);
+    if (b < 0) ok = false;
+    out += static_cast<char>(b < 0 ? '?' : b);
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::string utf8ToWindows1252Lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  forEachCodePoint(text, [&out](char32_t c) {
+    const int b = windows1252Byte(c);
+    out += static_cast<char>(b < 0 ? '?' : b);
+  });
+  return out;
+}
+
+std::string codePageToUtf8(std::string_view bytes, int codePage) {
+  if (codePage == 1252) return windows1252ToUtf8(bytes);
+  const std::string name = "windows-" + std::to_string(codePage);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) throw Error("code page " + std::to_string(codePage) + " is not supported");
+  std::string out(bytes.size() * 3 + 1, '\0');
+  const std::int32_t written =
+      ucnv_toAlgorithmic(UCNV_UTF8, converter, out.data(), static_cast<std::int32_t>(out.size()),
+                         bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) {
+    throw Error("cannot convert text from code page " + std::to_string(codePage));
+  }
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+}  // namespace orbelind::platform

@@ -1,0 +1,48 @@
+# Shared by scripts/test and scripts/demo: finds what a fresh Debian machine lacks and
+# installs it as root, or prints the one apt-get line to run.
+
+orbelind_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Debian packages the build, the tests and the demo need.
+orbelind_packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
+  qt6-base-dev libgl-dev
+  mdbtools clang-format clang-tidy
+)
+
+# Commands that may come from elsewhere than Debian (Node.js often does): a package is only
+# asked for when the command is missing.
+declare -A orbelind_commands=([node]=nodejs [npm]=npm)
+
+orbelind_missing_packages() {
+  local missing=() package command
+  for package in "${orbelind_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  for command in "${!orbelind_commands[@]}"; do
+    command -v "$command" >/dev/null 2>&1 || missing+=("${orbelind_commands[$command]}")
+  done
+  printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' '
+}
+
+orbelind_ensure_packages() {
+  local missing
+  missing=$(orbelind_missing_packages)
+  [ -z "${missing// /}" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+  else
+    echo "Missing Debian packages. Run:"
+    echo "  sudo apt-get install -y $missing"
+    exit 1
+  fi
+}
+
+orbelind_jobs() { nproc 2>/dev/null || echo 2; }

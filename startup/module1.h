@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "platform/program_facts.h"
+#include "platform/settings_store.h"
+
+namespace orbelind::startup {
+
+// The platform services the module works through; they outlive the module.
+struct Services {
+  platform::SettingsStore& settings;
+  platform::IniFile& ini;
+  platform::FileSystem& files;
+  platform::ProgramFacts& program;
+};
+
+// A value read from the host INI file: text, or a 32-bit integer when the default is numeric.
+using IniValue = std::variant<std::string, std::int32_t>;
+
+// The start-up module: its state lives until the program ends.
+class Module1 {
+ public:
+  explicit Module1(Services services) : services_(services) {}
+
+  // Derives the host folder and the host INI path from the settings: the first three steps
+  // of the start-up sequence.
+  void trouverchemins();
+
+  // The host folder: ends with the path separator unless empty.
+  [[nodiscard]] const std::string& dossierappli() const { return dossierappli_; }
+  // The full path of the host INI file master.ini.
+  [[nodiscard]] const std::string& fichierini() const { return fichierini_; }
+
+  // The user's temporary folder, always ending with the path separator.
+  [[nodiscard]] std::string chemintemp() const;
+  // True when a file (not a folder) exists at `path`.
+  [[nodiscard]] bool fichierexiste(const std::string& path) const;
+
+  // One value of the host INI file: read as an integer when the default is numeric (a number,
+  // or text that reads as one), else as text, the default standing in for empty text.
+  [[nodiscard]] IniValue lireini(std::string_view section, std::string_view key,
+                                 const IniValue& fallback) const;
+  [[nodiscard]] std::int32_t lireinientier(std::string_view section, std::string_view key,
+                                           const std::string& file, std::int32_t fallback) const;
+  // At most 999 characters, as the host's profile reader copies them.
+  [[nodiscard]] std::string lireinitexte(std::string_view section, std::string_view key,
+                                         const std::string& file) const;
+
+  [[nodiscard]] const Services& services() const { return services_; }
+
+ private:
+  Services services_;
+  std::string dossierappli_;
+  std::string fichierini_;
+};
+
+}  // namespace orbelind::startup
