@@ -1,6 +1,5 @@
 #include "platform/jet/index_key.h"
 
-#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -82,18 +81,24 @@ void finishText(std::string& key, AccentTrailer& trailer, bool ascending) {
   }
 }
 
-// Length of the UTF-8 sequence starting with this byte, or 1 for a stray byte.
-std::size_t sequenceLength(unsigned char lead) {
+// Length of the UTF-8 sequence at pos; a malformed one counts as far as it goes, so that it
+// never swallows the characters after it.
+std::size_t sequenceLength(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t expected = 1;
   if (lead >= 0xF0) {
-    return 4;
+    expected = 4;
+  } else if (lead >= 0xE0) {
+    expected = 3;
+  } else if (lead >= 0xC0) {
+    expected = 2;
   }
-  if (lead >= 0xE0) {
-    return 3;
+  std::size_t length = 1;
+  while (length < expected && pos + length < text.size() &&
+         (static_cast<unsigned char>(text[pos + length]) & 0xC0) == 0x80) {
+    ++length;
   }
-  if (lead >= 0xC0) {
-    return 2;
-  }
-  return 1;
+  return length;
 }
 
 template <typename Unsigned>
@@ -183,8 +188,7 @@ TextKey encodeGeneralTextKey(std::string_view text, bool ascending) {
   result.bytes.push_back(flagByte(ascending));
   AccentTrailer trailer;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length =
-        std::min(sequenceLength(static_cast<unsigned char>(text[pos])), text.size() - pos);
+    const std::size_t length = sequenceLength(text, pos);
     if (const auto byte = platform::utf8ToWindows1252(text.substr(pos, length));
         byte && byte->size() == 1) {
       appendCharacter(static_cast<std::uint8_t>((*byte)[0]), result.bytes, trailer);
