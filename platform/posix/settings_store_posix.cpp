@@ -1,0 +1,502 @@
+// The settings store on POSIX: one UTF-8 INI file per application.
+//
+// File format, which the host's other tools read and write too:
+//   [SECTION]
+//   KEY=value
+// Section and key names match with ASCII letters folded to one case; a name keeps the spelling
+// it was first written with. Blanks (space, tab) around names and values are not part of them.
+// A value is written as it stands unless it is awkward (leading or trailing blank, a control
+// character, or a double quote in front); an awkward value is written in double quotes, with
+// \\ \" \n \r \t and \xHH (two hex digits) for every other control character.
+//
+// Reading never fails: a missing, unreadable or oversized file, or a quoted value that does not
+// decode, reads as "no value". Bytes that are not valid UTF-8 come back unchanged.
+//
+// Writing re-reads the file under an exclusive lock on settings.ini.lock beside it, changes the
+// one line it must (or inserts one), and replaces the file atomically. Every line it does not
+// change is written back byte for byte, comments and unknown lines included.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/posix/atomic_file.h"
+#include "platform/settings_store.h"
+
+namespace orbelind::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A settings file is a few kilobytes; anything far larger is damaged and is neither read into
+// memory nor rewritten.
+constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
+
+constexpr std::string_view kFileName = "settings.ini";
+constexpr std::string_view kLockSuffix = ".lock";
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+char foldAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return foldAscii(x) == foldAscii(y);
+         });
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string errorText(int error) {
+  return std::generic_category().message(error);
+}
+
+// --- values ---------------------------------------------------------------------------------
+
+bool needsQuotes(std::string_view value) {
+  if (value.empty()) return false;
+  if (isBlank(value.front()) || isBlank(value.back()) || value.front() == '"') return true;
+  return std::any_of(value.begin(), value.end(), isControl);
+}
+
+std::string encodeValue(std::string_view value) {
+  if (!needsQuotes(value)) return std::string(value);
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (isControl(c)) {
+          const auto byte = static_cast<unsigned char>(c);
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `raw` is the value with blanks around it removed. Nothing when a quoted value is damaged:
+// no closing quote, an unknown escape, or text after the closing quote.
+std::optional<std::string> decodeValue(std::string_view raw) {
+  if (raw.empty() || raw.front() != '"') return std::string(raw);
+  std::string out;
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '"') {
+      if (i + 1 != raw.size()) return std::nullopt;
+      return out;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == raw.size()) return std::nullopt;
+    switch (raw[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'x': {
+        if (i + 2 >= raw.size()) return std::nullopt;
+        const int high = hexDigit(raw[i + 1]);
+        const int low = hexDigit(raw[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>((high << 4) | low);
+        i += 2;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// --- lines ----------------------------------------------------------------------------------
+
+// One line as it stands in the file, its line end ("\n" or "\r\n") included when it has one.
+using Lines = std::vector<std::string>;
+
+Lines splitLines(std::string_view bytes) {
+  Lines lines;
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    const auto length = end == std::string_view::npos ? bytes.size() : end + 1;
+    lines.emplace_back(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+  }
+  return lines;
+}
+
+std::string joinLines(const Lines& lines) {
+  std::string out;
+  for (const auto& line : lines)
+    out += line;
+  return out;
+}
+
+// New lines take the line end of the line before them, or of the file's first line.
+std::string_view lineEndOf(std::string_view line) {
+  return line.size() >= 2 && line.substr(line.size() - 2) == "\r\n" ? "\r\n" : "\n";
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+enum class LineKind { kOther, kSection, kKey };
+
+struct ParsedLine {
+  LineKind kind = LineKind::kOther;
+  std::string_view name;
+  std::string_view rawValue;
+};
+
+ParsedLine parseLine(std::string_view line) {
+  const std::string_view text = trimBlanks(withoutLineEnd(line));
+  if (text.empty() || text.front() == ';' || text.front() == '#') return {};
+  if (text.front() == '[') {
+    if (text.size() < 2 || text.back() != ']') return {};
+    return {LineKind::kSection, trimBlanks(text.substr(1, text.size() - 2)), {}};
+  }
+  const auto equals = text.find('=');
+  if (equals == std::string_view::npos) return {};
+  const std::string_view name = trimBlanks(text.substr(0, equals));
+  if (name.empty()) return {};
+  return {LineKind::kKey, name, trimBlanks(text.substr(equals + 1))};
+}
+
+struct Location {
+  std::optional<std::size_t> keyLine;
+  // Where a missing key goes: after the last key line of the section's first block, or after
+  // its header. Nothing when the section is missing.
+  std::optional<std::size_t> insertAfter;
+};
+
+// The first line of `key` in any block of `section`: later duplicates are never consulted.
+Location locate(const Lines& lines, std::string_view section, std::string_view key) {
+  Location found;
+  bool inSection = false;
+  bool inFirstBlock = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine parsed = parseLine(lines[i]);
+    if (parsed.kind == LineKind::kSection) {
+      inSection = sameName(parsed.name, section);
+      inFirstBlock = inSection && !found.insertAfter;
+      if (inFirstBlock) found.insertAfter = i;
+    } else if (parsed.kind == LineKind::kKey && inSection) {
+      if (sameName(parsed.name, key)) {
+        found.keyLine = i;
+        return found;
+      }
+      if (inFirstBlock) found.insertAfter = i;
+    }
+  }
+  return found;
+}
+
+// --- names ----------------------------------------------------------------------------------
+
+// A name that would not read back as itself from its line.
+bool validName(std::string_view name) {
+  if (name.empty() || trimBlanks(name).size() != name.size()) return false;
+  return std::none_of(name.begin(), name.end(), isControl);
+}
+
+bool validKey(std::string_view key) {
+  return validName(key) && key.find('=') == std::string_view::npos && key.front() != '[' &&
+         key.front() != ';' && key.front() != '#';
+}
+
+bool validApplication(std::string_view application) {
+  return validName(application) && application != "." && application != ".." &&
+         application.find('/') == std::string_view::npos;
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct FileContents {
+  enum class Status { kRead, kMissing, kFailed } status = Status::kFailed;
+  std::string bytes;
+  mode_t mode = 0;
+  std::string problem;
+};
+
+FileContents readSettingsFile(const fs::path& path) {
+  FileContents result;
+  // O_NONBLOCK keeps a FIFO planted in place of the file from hanging the open.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      result.status = FileContents::Status::kMissing;
+    } else {
+      result.problem = errorText(error);
+    }
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    result.problem = errorText(errno);
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.problem = "not a regular file";
+    return result;
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
+    result.problem = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    return result;
+  }
+  result.bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    // Past the size first seen, read on in small steps: the file may have grown meanwhile.
+    if (filled == result.bytes.size()) {
+      if (filled > kMaxFileBytes) {
+        result.problem = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+        return result;
+      }
+      result.bytes.resize(std::min(kMaxFileBytes + 1, filled + 4096));
+    }
+    const ssize_t got =
+        ::read(fd.get(), result.bytes.data() + filled, result.bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.problem = errorText(errno);
+      return result;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  result.bytes.resize(filled);
+  result.mode = info.st_mode & 07777;
+  result.status = FileContents::Status::kRead;
+  return result;
+}
+
+class FileSettingsStore final : public SettingsStore {
+ public:
+  explicit FileSettingsStore(fs::path configHome) : configHome_(std::move(configHome)) {}
+
+  [[nodiscard]] std::string get(std::string_view application, std::string_view section,
+                                std::string_view key, std::string_view fallback) const override {
+    if (!validApplication(application)) return std::string(fallback);
+    const FileContents file = readSettingsFile(fileOf(application));
+    if (file.status != FileContents::Status::kRead) return std::string(fallback);
+    const Lines lines = splitLines(file.bytes);
+    const Location where = locate(lines, section, key);
+    if (!where.keyLine) return std::string(fallback);
+    std::optional<std::string> value = decodeValue(parseLine(lines[*where.keyLine]).rawValue);
+    return value ? std::move(*value) : std::string(fallback);
+  }
+
+  void put(std::string_view application, std::string_view section, std::string_view key,
+           std::string_view value) override {
+    const fs::path folder = configHome_ / std::string(application);
+    const fs::path path = folder / kFileName;
+    const auto fail = [&](const std::string& why) -> void {
+      throw Error("cannot store " + std::string(section) + "/" + std::string(key) + " in " +
+                  path.string() + ": " + why);
+    };
+    if (!validApplication(application)) fail("the application name is not a folder name");
+    if (!validName(section)) fail("the section name is empty or has blanks or control characters");
+    if (!validKey(key)) fail("the key name cannot be written as a settings line");
+
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) fail("cannot create the folder " + folder.string() + ": " + error.message());
+
+    // Held from the read to the rename, so concurrent puts serialise and none is lost.
+    const std::string lockPath = path.string() + std::string(kLockSuffix);
+    const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) {
+      const int cause = errno;
+      fail("cannot open the lock file " + lockPath + ": " + errorText(cause));
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+      const int cause = errno;
+      if (cause != EINTR) fail("cannot lock " + lockPath + ": " + errorText(cause));
+    }
+
+    const FileContents file = readSettingsFile(path);
+    if (file.status == FileContents::Status::kFailed) {
+      fail("the file cannot be read (" + file.problem + "), so it is left as it is");
+    }
+    Lines lines = splitLines(file.bytes);
+    change(lines, section, key, value);
+    const std::string bytes = joinLines(lines);
+    if (file.status == FileContents::Status::kRead && bytes == file.bytes) return;
+
+    try {
+      AtomicFile replacement(writeTarget(path), file.status == FileContents::Status::kRead
+                                                    ? file.mode
+                                                    : static_cast<mode_t>(0600));
+      replacement.write(bytes);
+      replacement.commit();
+    } catch (const Error& e) {
+      fail(e.what());
+    }
+  }
+
+ private:
+  [[nodiscard]] fs::path fileOf(std::string_view application) const {
+    return configHome_ / std::string(application) / kFileName;
+  }
+
+  // A settings file that is a link to one kept elsewhere stays a link: its target is replaced.
+  static std::string writeTarget(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+      fs::path target = fs::canonical(path, error);
+      if (!error) return target.string();
+    }
+    return path.string();
+  }
+
+  static void change(Lines& lines, std::string_view section, std::string_view key,
+                     std::string_view value) {
+    const Location where = locate(lines, section, key);
+    const std::string encoded = encodeValue(value);
+    if (where.keyLine) {
+      std::string& line = lines[*where.keyLine];
+      if (decodeValue(parseLine(line).rawValue) == value) return;
+      // Keep the key's spelling, its indentation and its line end; replace only the value.
+      const std::string_view text = withoutLineEnd(line);
+      const std::string lineEnd = line.substr(text.size());
+      const auto equals = text.find('=');
+      line = std::string(text.substr(0, equals + 1)) + encoded + lineEnd;
+      return;
+    }
+    const std::string_view lineEnd = lines.empty() ? "\n" : lineEndOf(lines.front());
+    if (where.insertAfter) {
+      auto& previous = lines[*where.insertAfter];
+      if (previous.back() != '\n') previous += lineEnd;
+      const std::string keyLine =
+          std::string(key) + "=" + encoded + std::string(lineEndOf(previous));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*where.insertAfter + 1), keyLine);
+      return;
+    }
+    if (!lines.empty()) {
+      auto& last = lines.back();
+      if (last.back() != '\n') last += lineEnd;
+      if (!trimBlanks(withoutLineEnd(last)).empty()) lines.emplace_back(lineEnd);
+    }
+    lines.push_back("[" + std::string(section) + "]" + std::string(lineEnd));
+    lines.push_back(std::string(key) + "=" + encoded + std::string(lineEnd));
+  }
+
+  fs::path configHome_;
+};
+
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return found->pw_dir;
+  }
+  throw Error("cannot find the settings folder: HOME is not set and the user has no home folder");
+}
+
+}  // namespace
+
+std::unique_ptr<SettingsStore> makeFileSettingsStore(std::filesystem::path configHome) {
+  return std::make_unique<FileSettingsStore>(std::move(configHome));
+}
+
+std::unique_ptr<SettingsStore> makeUserSettingsStore() {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base directory rules say.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+    return makeFileSettingsStore(xdg);
+  }
+  return makeFileSettingsStore(fs::path(homeFolder()) / ".config");
+}
+
+}  // namespace orbelind::platform
