@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 #include "platform/program_facts.h"
 #include "platform/settings_store.h"
+#include "platform/toolkit.h"
 
 namespace orbelind::startup {
 
@@ -52,9 +53,23 @@ class Module1 {
   [[nodiscard]] std::string lireinitexte(std::string_view section, std::string_view key,
                                          const std::string& file) const;
 
+  // The program's own version text: major.minor.revision, unpadded (1.0.4).
+  [[nodiscard]] std::string versionText() const;
+
+  // On the first run of each new version for this user: takes a toolbar slot (the very first
+  // time), installs the executable into the host's tool folder, records the version and tells
+  // the user. True when start-up goes on; false when the program must end now, the user having
+  // dismissed the message.
+  [[nodiscard]] bool installeroutil(platform::ui::Toolkit& toolkit);
+
   [[nodiscard]] const Services& services() const { return services_; }
 
  private:
+  // The command of toolbar slot `slot`: the stored value, else the host INI file's.
+  [[nodiscard]] std::string commandeOfSlot(int slot) const;
+  // Registers this program in the first free slot; false when all slots are in use.
+  bool prendreemplacement();
+
   Services services_;
   std::string dossierappli_;
   std::string fichierini_;
