@@ -1,0 +1,902 @@
+#include "platform/qt/qt_toolkit.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QWidget>
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/list_items.h"
+
+namespace orbelind::platform::qt {
+namespace {
+
+using ui::ControlKind;
+using ui::ControlSpec;
+using ui::FormSpec;
+
+// Families that draw close to the host's "MS Sans Serif" where it is not installed.
+const QStringList kSansSerifFallbacks = {
+    "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans", "Sans Serif"};
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string utf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+QColor colour(const ui::Rgb& rgb) {
+  return {rgb.red, rgb.green, rgb.blue};
+}
+
+QPixmap pixmap(const ui::Picture& picture) {
+  QImage image(picture.width, picture.height, QImage::Format_ARGB32);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      const auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                      static_cast<std::size_t>(x);
+      image.setPixel(x, y, at < picture.pixels.size() ? picture.pixels[at] : 0U);
+    }
+  }
+  return QPixmap::fromImage(image);
+}
+
+QIcon icon(const ui::Picture& picture) {
+  const QPixmap small = pixmap(picture);
+  QIcon result(small);
+  // Whole-pixel enlargements keep the drawing crisp where the desktop wants a larger icon.
+  for (const int factor : {2, 3}) {
+    result.addPixmap(
+        small.scaled(small.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  }
+  return result;
+}
+
+QFont font(const ui::Font& spec) {
+  QFont result(qs(spec.family));
+  result.setPointSizeF(spec.points);
+  return result;
+}
+
+// The caption as drawn: "&" before a letter marks the access key and is not drawn; "&&" is one.
+QString withoutAccessKey(const std::string& caption) {
+  QString out;
+  const QString text = qs(caption);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+Qt::CursorShape cursorShape(ui::Pointer pointer) {
+  switch (pointer) {
+    case ui::Pointer::Arrow:
+      return Qt::ArrowCursor;
+    case ui::Pointer::UpArrow:
+      return Qt::UpArrowCursor;
+    case ui::Pointer::Hourglass:
+      return Qt::WaitCursor;
+    case ui::Pointer::Default:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
+Qt::Alignment alignment(ui::Alignment spec) {
+  switch (spec) {
+    case ui::Alignment::Right:
+      return Qt::AlignRight;
+    case ui::Alignment::Centre:
+      return Qt::AlignHCenter;
+    case ui::Alignment::Left:
+      break;
+  }
+  return Qt::AlignLeft;
+}
+
+// Twips to pixels through the screen's logical resolution: 15 twips a pixel at 96 dpi.
+class Geometry {
+ public:
+  Geometry() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      xDpi_ = screen->logicalDotsPerInchX();
+      yDpi_ = screen->logicalDotsPerInchY();
+    }
+  }
+  [[nodiscard]] int x(std::int32_t twips) const { return qRound(twips * xDpi_ / 1440.0); }
+  [[nodiscard]] int y(std::int32_t twips) const { return qRound(twips * yDpi_ / 1440.0); }
+  [[nodiscard]] QRect rect(const ui::Rect& twips) const {
+    // Edges are rounded, not sizes, so neighbours that touch in twips touch in pixels.
+    const int left = x(twips.left);
+    const int top = y(twips.top);
+    return {left, top, x(twips.left + twips.width) - left, y(twips.top + twips.height) - top};
+  }
+
+ private:
+  double xDpi_ = 96;
+  double yDpi_ = 96;
+};
+
+std::string describe(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TabControl:
+      return "tab control";
+    case ControlKind::CommandButton:
+      return "command button";
+    case ControlKind::PictureBox:
+      return "picture box";
+    case ControlKind::Label:
+      return "label";
+    case ControlKind::ListBox:
+      return "list box";
+    case ControlKind::TreeView:
+      return "tree view";
+    case ControlKind::Shape:
+      return "shape";
+    case ControlKind::Image:
+      return "image";
+    case ControlKind::ImageList:
+      return "image list";
+  }
+  return "control";
+}
+
+// Every control of a window, whatever its kind; found by name, then cast to its contract.
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+};
+
+// The part every widget-backed control shares: its own visible flag, independent of whether
+// its page or window is shown at the moment.
+template <typename Contract>
+class WidgetControl : public Adapter, public Contract {
+ public:
+  explicit WidgetControl(QWidget* widget, bool visible) : widget_(widget), visible_(visible) {
+    widget_->setVisible(visible);
+  }
+  [[nodiscard]] bool visible() const override { return visible_; }
+  void setVisible(bool visible) override {
+    visible_ = visible;
+    widget_->setVisible(visible);
+  }
+
+ protected:
+  QWidget* widget_;  // owned by its parent widget
+
+ private:
+  bool visible_;
+};
+
+// A label that reports a click (mouse released over it), for picture boxes.
+class ClickableLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> onClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (onClick && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint())) {
+      onClick();
+    }
+  }
+};
+
+class LabelAdapter final : public WidgetControl<ui::Label> {
+ public:
+  LabelAdapter(QLabel* label, const ControlSpec& spec)
+      : WidgetControl(label, spec.visible), label_(label) {
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setAlignment(alignment(spec.alignment) | Qt::AlignTop);
+    label_->setAutoFillBackground(!spec.transparent);
+    setCaption(spec.caption);
+  }
+  [[nodiscard]] std::string caption() const override { return caption_; }
+  void setCaption(std::string_view caption) override {
+    caption_ = caption;
+    label_->setText(withoutAccessKey(caption_));
+  }
+
+ private:
+  QLabel* label_;
+  std::string caption_;
+};
+
+// The caption lies in a label of its own so that a long caption wraps as on the host.
+class ButtonAdapter final : public WidgetControl<ui::CommandButton> {
+ public:
+  ButtonAdapter(QPushButton* button, const ControlSpec& spec)
+      : WidgetControl(button, spec.visible), button_(button), text_(new QLabel(button)) {
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    text_->setGeometry(button->rect().adjusted(3, 2, -3, -2));
+    setCaption(spec.caption);
+  }
+  [[nodiscard]] std::string caption() const override { return caption_; }
+  void setCaption(std::string_view caption) override {
+    caption_ = caption;
+    text_->setText(withoutAccessKey(caption_));
+    button_->setShortcut(QKeySequence::mnemonic(qs(caption_)));
+  }
+
+ private:
+  QPushButton* button_;
+  QLabel* text_;
+  std::string caption_;
+};
+
+template <typename Contract>
+class PictureAdapter final : public WidgetControl<Contract> {
+ public:
+  PictureAdapter(QLabel* label, const ControlSpec& spec)
+      : WidgetControl<Contract>(label, spec.visible), label_(label) {
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (spec.picture) setPicture(*spec.picture);
+  }
+  void setPicture(const ui::Picture& picture) override { label_->setPixmap(pixmap(picture)); }
+
+ private:
+  QLabel* label_;
+};
+
+class ShapeAdapter final : public WidgetControl<ui::Shape> {
+ public:
+  ShapeAdapter(QWidget* widget, const ControlSpec& spec) : WidgetControl(widget, spec.visible) {}
+};
+
+class ImageListAdapter final : public Adapter, public ui::ImageList {
+ public:
+  explicit ImageListAdapter(const ControlSpec& spec) {
+    for (const auto& entry : spec.images)
+      pictures_.push_back(entry.picture);
+  }
+  [[nodiscard]] std::int32_t count() const override {
+    return static_cast<std::int32_t>(pictures_.size());
+  }
+  [[nodiscard]] const ui::Picture& picture(std::int32_t index) const override {
+    if (index < 1 || index > count()) {
+      throw Error("the image list has no picture " + std::to_string(index));
+    }
+    return pictures_[static_cast<std::size_t>(index - 1)];
+  }
+
+ private:
+  std::vector<ui::Picture> pictures_;
+};
+
+// Serves a list box's items to its view, straight from ListItems.
+class ItemsModel final : public QAbstractListModel {
+ public:
+  ItemsModel(const Text& text, bool sorted, QObject* parent)
+      : QAbstractListModel(parent), items_(text, sorted) {}
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+  }
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount({})) return {};
+    return qs(items_.at(static_cast<std::size_t>(index.row())));
+  }
+  [[nodiscard]] const ListItems& items() const { return items_; }
+
+  void add(std::string_view item) {
+    // The place is known only once the item is in, so the view hears of it right after.
+    const std::size_t row = items_.add(item);
+    beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+    endInsertRows();
+  }
+  void clear() {
+    beginResetModel();
+    items_.clear();
+    endResetModel();
+  }
+
+ private:
+  ListItems items_;
+};
+
+class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
+ public:
+  ListBoxAdapter(QListView* view, const ControlSpec& spec, const Text& text)
+      : WidgetControl(view, spec.visible),
+        view_(view),
+        model_(new ItemsModel(text, spec.sorted, view)) {
+    view_->setModel(model_);
+    view_->setUniformItemSizes(true);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+  void addItem(std::string_view text) override {
+    checkRoom();
+    model_->add(text);
+  }
+  void clear() override { model_->clear(); }
+  [[nodiscard]] std::int32_t count() const override {
+    return static_cast<std::int32_t>(model_->items().size());
+  }
+  [[nodiscard]] std::string item(std::int32_t index) const override {
+    if (index < 0 || index >= count()) {
+      throw Error("the list box " + utf8(view_->objectName()) + " has no item " +
+                  std::to_string(index));
+    }
+    return model_->items().at(static_cast<std::size_t>(index));
+  }
+  [[nodiscard]] std::int32_t currentIndex() const override {
+    const QModelIndex current = view_->selectionModel()->currentIndex();
+    if (!current.isValid() || !view_->selectionModel()->isSelected(current)) return -1;
+    return current.row();
+  }
+  [[nodiscard]] std::int32_t findExact(std::string_view text) const override {
+    const auto found = model_->items().findExact(text);
+    return found ? static_cast<std::int32_t>(*found) : -1;
+  }
+
+ private:
+  void checkRoom() const {
+    if (model_->items().size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      throw Error("the list box " + utf8(view_->objectName()) + " is full");
+    }
+  }
+
+  QListView* view_;
+  ItemsModel* model_;  // owned by the view
+};
+
+class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
+ public:
+  TreeViewAdapter(QTreeWidget* tree, const ControlSpec& spec, const ImageListAdapter* images)
+      : WidgetControl(tree, spec.visible), tree_(tree) {
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(false);
+    tree_->setUniformRowHeights(true);
+    tree_->setExpandsOnDoubleClick(false);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setIconSize(QSize(16, 16));
+    if (images != nullptr) {
+      for (std::int32_t i = 1; i <= images->count(); ++i)
+        icons_.push_back(pixmap(images->picture(i)));
+    }
+  }
+  void addNode(std::string_view text, std::int32_t image) override {
+    auto* node = new QTreeWidgetItem(QStringList{qs(text)});
+    paint(node, image);
+    tree_->addTopLevelItem(node);
+  }
+  [[nodiscard]] std::int32_t nodeCount() const override { return tree_->topLevelItemCount(); }
+  [[nodiscard]] std::string nodeText(std::int32_t index) const override {
+    return utf8(node(index)->text(0));
+  }
+  [[nodiscard]] std::int32_t nodeImage(std::int32_t index) const override {
+    return node(index)->data(0, Qt::UserRole).toInt();
+  }
+  void setNodeImage(std::int32_t index, std::int32_t image) override { paint(node(index), image); }
+  [[nodiscard]] std::int32_t selectedNode() const override {
+    QTreeWidgetItem* current = tree_->currentItem();
+    if (current == nullptr || !current->isSelected()) return 0;
+    return tree_->indexOfTopLevelItem(current) + 1;
+  }
+
+ private:
+  [[nodiscard]] QTreeWidgetItem* node(std::int32_t index) const {
+    if (index < 1 || index > nodeCount()) {
+      throw Error("the tree view " + utf8(tree_->objectName()) + " has no node " +
+                  std::to_string(index));
+    }
+    return tree_->topLevelItem(index - 1);
+  }
+  void paint(QTreeWidgetItem* item, std::int32_t image) const {
+    if (image < 0 || (image > 0 && static_cast<std::size_t>(image) > icons_.size())) {
+      throw Error("the tree view " + utf8(tree_->objectName()) + " has no picture " +
+                  std::to_string(image));
+    }
+    item->setData(0, Qt::UserRole, image);
+    item->setIcon(0, image == 0 ? QIcon() : QIcon(icons_[static_cast<std::size_t>(image - 1)]));
+  }
+
+  QTreeWidget* tree_;
+  std::vector<QPixmap> icons_;
+};
+
+// Tabs of equal width, as many to a row as the form says, like the host's tabbed dialog.
+class TabStrip final : public QTabBar {
+ public:
+  TabStrip(int tabWidth, int tabHeight, QWidget* parent)
+      : QTabBar(parent), tabWidth_(tabWidth), tabHeight_(tabHeight) {}
+
+ protected:
+  [[nodiscard]] QSize tabSizeHint(int /*index*/) const override { return {tabWidth_, tabHeight_}; }
+  [[nodiscard]] QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+
+ private:
+  int tabWidth_;
+  int tabHeight_;
+};
+
+// The tab strip over a raised panel, and one page widget per page laid over the panel. A
+// control on a page is placed relative to the whole tab control, strip included, so pages
+// start at the strip's foot and their children move up by its height.
+class TabAdapter final : public WidgetControl<ui::TabControl> {
+ public:
+  TabAdapter(QWidget* box, const ControlSpec& spec, const Geometry& geometry)
+      : WidgetControl(box, spec.visible) {
+    const int stripHeight = geometry.y(spec.tabHeight);
+    const int perRow = spec.tabsPerRow > 0 ? spec.tabsPerRow
+                                           : std::max<int>(1, static_cast<int>(spec.pages.size()));
+    strip_ = new TabStrip(box->width() / perRow, stripHeight, box);
+    strip_->setObjectName(qs(spec.name + ".tabs"));
+    strip_->setGeometry(0, 0, box->width(), stripHeight);
+    strip_->setDrawBase(false);
+    auto* panel = new QFrame(box);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setGeometry(0, stripHeight - 1, box->width(), box->height() - stripHeight + 1);
+    for (const std::string& caption : spec.pages) {
+      strip_->addTab(withoutAccessKey(caption));
+      auto* page = new QWidget(box);
+      page->setObjectName(qs(spec.name + ".page" + std::to_string(pages_.size())));
+      page->setGeometry(0, stripHeight, box->width(), box->height() - stripHeight);
+      page->setVisible(pages_.empty());
+      pages_.push_back(page);
+    }
+    stripHeight_ = stripHeight;
+  }
+
+  [[nodiscard]] std::int32_t currentPage() const override { return strip_->currentIndex(); }
+
+  [[nodiscard]] QWidget* page(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= pages_.size()) return nullptr;
+    return pages_[static_cast<std::size_t>(index)];
+  }
+  [[nodiscard]] int stripHeight() const { return stripHeight_; }
+  [[nodiscard]] QTabBar* strip() const { return strip_; }
+
+  void showPage(int index) {
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+      pages_[i]->setVisible(static_cast<int>(i) == index);
+    }
+  }
+
+ private:
+  TabStrip* strip_ = nullptr;
+  std::vector<QWidget*> pages_;
+  int stripHeight_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct Application::Impl {
+  QApplication app;
+  Impl(int& argc, char** argv) : app(argc, argv) {}
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
+Application::~Application() = default;
+
+struct QtToolkit::State {
+  const Text& text;
+  std::string programTitle;
+  std::optional<int> ended;
+  std::vector<QPointer<QWidget>> windows;
+  // What waits for the user, so that the end can close it. Qt's own quit is not used: it
+  // would also refuse every later event loop of the process.
+  std::vector<QPointer<QDialog>> boxes;
+  QEventLoop* loop = nullptr;
+};
+
+namespace {
+
+// The top-level widget: reports activation and turns the close box into the end.
+class FormWidget final : public QWidget {
+ public:
+  std::function<void()> onActivate;
+  std::function<void()> onClose;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && onActivate) onActivate();
+    return QWidget::event(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    if (onClose) onClose();
+  }
+};
+
+class QtWindow final : public ui::Window {
+ public:
+  QtWindow(QtToolkit& toolkit, const Text& text, const FormSpec& form, ui::FormEvents& events)
+      : toolkit_(toolkit), form_(form), events_(events), widget_(new FormWidget) {
+    build(text);
+  }
+  ~QtWindow() override { delete widget_.data(); }
+  QtWindow(const QtWindow&) = delete;
+  QtWindow& operator=(const QtWindow&) = delete;
+
+  [[nodiscard]] QWidget* widget() const { return widget_; }
+
+  ui::Label& label(std::string_view name) override {
+    return find<ui::Label>(name, ControlKind::Label);
+  }
+  ui::CommandButton& commandButton(std::string_view name) override {
+    return find<ui::CommandButton>(name, ControlKind::CommandButton);
+  }
+  ui::Image& image(std::string_view name) override {
+    return find<ui::Image>(name, ControlKind::Image);
+  }
+  ui::PictureBox& pictureBox(std::string_view name) override {
+    return find<ui::PictureBox>(name, ControlKind::PictureBox);
+  }
+  ui::Shape& shape(std::string_view name) override {
+    return find<ui::Shape>(name, ControlKind::Shape);
+  }
+  ui::ImageList& imageList(std::string_view name) override {
+    return find<ui::ImageList>(name, ControlKind::ImageList);
+  }
+  ui::ListBox& listBox(std::string_view name) override {
+    return find<ui::ListBox>(name, ControlKind::ListBox);
+  }
+  ui::TreeView& treeView(std::string_view name) override {
+    return find<ui::TreeView>(name, ControlKind::TreeView);
+  }
+  ui::TabControl& tabControl(std::string_view name) override {
+    return find<ui::TabControl>(name, ControlKind::TabControl);
+  }
+
+  void show() override {
+    if (!shownOnce_ && form_.centred) {
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      if (screen != nullptr) {
+        QRect frame = widget_->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        widget_->move(frame.topLeft());
+      }
+    }
+    shownOnce_ = true;
+    widget_->show();
+    widget_->raise();
+    widget_->activateWindow();
+  }
+
+  void repaintNow() override { widget_->repaint(); }
+
+ private:
+  template <typename Contract>
+  Contract& find(std::string_view name, ControlKind kind) {
+    const auto found = controls_.find(std::string(name));
+    if (found != controls_.end()) {
+      if (auto* control = dynamic_cast<Contract*>(found->second.get())) return *control;
+    }
+    throw Error("the window " + form_.name + " has no " + describe(kind) + " named " +
+                std::string(name));
+  }
+
+  void build(const Text& text) {
+    const Geometry geometry;
+    widget_->setObjectName(qs(form_.name));
+    widget_->setWindowTitle(qs(form_.caption));
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (form_.minButton) flags |= Qt::WindowMinimizeButtonHint;
+    if (form_.maxButton) flags |= Qt::WindowMaximizeButtonHint;
+    if (form_.fixedBorder) flags |= Qt::MSWindowsFixedSizeDialogHint;
+    widget_->setWindowFlags(flags);
+    const QSize client(geometry.x(form_.clientWidth), geometry.y(form_.clientHeight));
+    if (form_.fixedBorder) {
+      widget_->setFixedSize(client);
+    } else {
+      widget_->resize(client);
+    }
+    widget_->setFont(font(form_.font));
+    if (form_.icon) widget_->setWindowIcon(icon(*form_.icon));
+    widget_->onActivate = [this] { toolkit_.deliver([this] { events_.activate(); }); };
+    widget_->onClose = [this] { toolkit_.deliver([] { ui::endProgram(0); }); };
+
+    for (const ControlSpec& spec : form_.controls) {
+      if (controls_.count(spec.name) != 0) {
+        throw Error("the window " + form_.name + " has two controls named " + spec.name);
+      }
+      controls_.emplace(spec.name, make(spec, text, geometry));
+    }
+  }
+
+  QWidget* parentFor(const ControlSpec& spec, const Geometry& geometry, QRect& place) const {
+    if (spec.container.empty()) return widget_;
+    const auto found = controls_.find(spec.container);
+    auto* tabs =
+        found == controls_.end() ? nullptr : dynamic_cast<TabAdapter*>(found->second.get());
+    QWidget* page = tabs == nullptr ? nullptr : tabs->page(spec.page);
+    if (page == nullptr) {
+      throw Error("the control " + spec.name + " lies on page " + std::to_string(spec.page) +
+                  " of " + spec.container + ", which the window " + form_.name +
+                  " does not hold (a container comes before its controls)");
+    }
+    (void)geometry;
+    place.translate(0, -tabs->stripHeight());
+    return page;
+  }
+
+  void style(QWidget* widget, const ControlSpec& spec) const {
+    widget->setObjectName(qs(spec.name));
+    if (spec.font) widget->setFont(font(*spec.font));
+    if (spec.pointer != ui::Pointer::Default) widget->setCursor(cursorShape(spec.pointer));
+    QPalette palette = widget->palette();
+    if (spec.foreground) {
+      palette.setColor(QPalette::WindowText, colour(*spec.foreground));
+      palette.setColor(QPalette::ButtonText, colour(*spec.foreground));
+      palette.setColor(QPalette::Text, colour(*spec.foreground));
+    }
+    if (spec.background) {
+      palette.setColor(QPalette::Window, colour(*spec.background));
+      palette.setColor(QPalette::Button, colour(*spec.background));
+      palette.setColor(QPalette::Base, colour(*spec.background));
+    }
+    widget->setPalette(palette);
+  }
+
+  std::unique_ptr<Adapter> make(const ControlSpec& spec, const Text& text,
+                                const Geometry& geometry) {
+    if (spec.kind == ControlKind::ImageList) return std::make_unique<ImageListAdapter>(spec);
+    QRect place = geometry.rect(spec.place);
+    QWidget* parent = parentFor(spec, geometry, place);
+    const std::string name = spec.name;
+    switch (spec.kind) {
+      case ControlKind::TabControl: {
+        auto* box = new QWidget(parent);
+        box->setGeometry(place);
+        style(box, spec);
+        auto tabs = std::make_unique<TabAdapter>(box, spec, geometry);
+        TabAdapter* raw = tabs.get();
+        QObject::connect(raw->strip(), &QTabBar::currentChanged, box,
+                         [this, raw, name, reports = spec.reportsClick](int index) {
+                           raw->showPage(index);
+                           if (reports) toolkit_.deliver([this, name] { events_.click(name); });
+                         });
+        return tabs;
+      }
+      case ControlKind::CommandButton: {
+        auto* button = new QPushButton(parent);
+        button->setGeometry(place);
+        style(button, spec);
+        if (spec.graphical && spec.background) button->setAutoFillBackground(true);
+        if (spec.reportsClick) {
+          QObject::connect(button, &QPushButton::clicked, button, [this, name] {
+            toolkit_.deliver([this, name] { events_.click(name); });
+          });
+        }
+        return std::make_unique<ButtonAdapter>(button, spec);
+      }
+      case ControlKind::PictureBox: {
+        auto* box = new ClickableLabel(parent);
+        box->setGeometry(place);
+        style(box, spec);
+        box->setAutoFillBackground(true);
+        if (!spec.background) {
+          QPalette palette = box->palette();
+          palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+          box->setPalette(palette);
+        }
+        box->setFrameShape(spec.border ? QFrame::Panel : QFrame::NoFrame);
+        box->setFrameShadow(QFrame::Sunken);
+        if (spec.reportsClick) {
+          box->onClick = [this, name] { toolkit_.deliver([this, name] { events_.click(name); }); };
+        }
+        return std::make_unique<PictureAdapter<ui::PictureBox>>(box, spec);
+      }
+      case ControlKind::Image: {
+        auto* image = new QLabel(parent);
+        image->setGeometry(place);
+        style(image, spec);
+        return std::make_unique<PictureAdapter<ui::Image>>(image, spec);
+      }
+      case ControlKind::Label: {
+        auto* label = new QLabel(parent);
+        label->setGeometry(place);
+        style(label, spec);
+        return std::make_unique<LabelAdapter>(label, spec);
+      }
+      case ControlKind::Shape: {
+        auto* shape = new QWidget(parent);
+        shape->setGeometry(place);
+        style(shape, spec);
+        shape->setAutoFillBackground(true);
+        if (!spec.background) {
+          QPalette palette = shape->palette();
+          palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+          shape->setPalette(palette);
+        }
+        return std::make_unique<ShapeAdapter>(shape, spec);
+      }
+      case ControlKind::ListBox: {
+        auto* view = new QListView(parent);
+        view->setGeometry(place);
+        style(view, spec);
+        auto list = std::make_unique<ListBoxAdapter>(view, spec, text);
+        if (spec.reportsDoubleClick) {
+          QObject::connect(view, &QListView::doubleClicked, view, [this, name] {
+            toolkit_.deliver([this, name] { events_.doubleClick(name); });
+          });
+        }
+        return list;
+      }
+      case ControlKind::TreeView: {
+        auto* tree = new QTreeWidget(parent);
+        tree->setGeometry(place);
+        style(tree, spec);
+        const ImageListAdapter* images = nullptr;
+        if (!spec.imageList.empty()) {
+          const auto found = controls_.find(spec.imageList);
+          images = found == controls_.end()
+                       ? nullptr
+                       : dynamic_cast<const ImageListAdapter*>(found->second.get());
+          if (images == nullptr) {
+            throw Error("the tree view " + spec.name + " needs the image list " + spec.imageList +
+                        " listed before it");
+          }
+        }
+        auto adapter = std::make_unique<TreeViewAdapter>(tree, spec, images);
+        if (spec.reportsDoubleClick) {
+          QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this, name] {
+            toolkit_.deliver([this, name] { events_.doubleClick(name); });
+          });
+        }
+        return adapter;
+      }
+      case ControlKind::ImageList:
+        break;
+    }
+    throw Error("the control " + spec.name + " is of an unknown kind");
+  }
+
+  QtToolkit& toolkit_;
+  FormSpec form_;
+  ui::FormEvents& events_;
+  QPointer<FormWidget> widget_;
+  std::map<std::string, std::unique_ptr<Adapter>, std::less<>> controls_;
+  bool shownOnce_ = false;
+};
+
+}  // namespace
+
+QtToolkit::QtToolkit(const Text& text, std::string programTitle)
+    : state_(std::make_unique<State>(State{text, std::move(programTitle), {}, {}, {}, nullptr})) {
+  if (QApplication::instance() == nullptr) throw Error("the window toolkit needs a QApplication");
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), kSansSerifFallbacks);
+  // The program decides when it ends: the close box, an export, a cancel.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtToolkit::~QtToolkit() = default;
+
+std::unique_ptr<ui::Window> QtToolkit::createWindow(const ui::FormSpec& form,
+                                                    ui::FormEvents& events) {
+  auto window = std::make_unique<QtWindow>(*this, state_->text, form, events);
+  state_->windows.emplace_back(window->widget());
+  return window;
+}
+
+void QtToolkit::setScreenPointer(ui::Pointer pointer) {
+  if (pointer == ui::Pointer::Default) {
+    while (QGuiApplication::overrideCursor() != nullptr)
+      QGuiApplication::restoreOverrideCursor();
+    return;
+  }
+  const QCursor cursor(cursorShape(pointer));
+  if (QGuiApplication::overrideCursor() == nullptr) {
+    QGuiApplication::setOverrideCursor(cursor);
+  } else {
+    QGuiApplication::changeOverrideCursor(cursor);
+  }
+}
+
+namespace {
+
+void waitForBox(QMessageBox& box, std::vector<QPointer<QDialog>>& boxes) {
+  box.setTextFormat(Qt::PlainText);
+  box.setObjectName(QStringLiteral("messageBox"));
+  boxes.emplace_back(&box);
+  box.exec();
+  std::erase_if(boxes, [&box](const QPointer<QDialog>& open) { return !open || open == &box; });
+}
+
+}  // namespace
+
+void QtToolkit::messageBox(std::string_view prompt, ui::MessageIcon icon, std::string_view title) {
+  if (state_->ended) throw ui::ProgramEnd(*state_->ended);
+  QMessageBox box(
+      icon == ui::MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::Information,
+      qs(title), qs(prompt), QMessageBox::Ok);
+  waitForBox(box, state_->boxes);
+  // The program may have ended while the box waited; the caller must not go on then.
+  if (state_->ended) throw ui::ProgramEnd(*state_->ended);
+}
+
+int QtToolkit::run(const std::function<void()>& entry) {
+  deliver(entry);
+  if (state_->ended) return *state_->ended;
+  QEventLoop loop;
+  state_->loop = &loop;
+  loop.exec();
+  state_->loop = nullptr;
+  return state_->ended.value_or(0);
+}
+
+void QtToolkit::deliver(const std::function<void()>& handler) {
+  if (state_->ended) return;
+  std::string failure;
+  try {
+    handler();
+    return;
+  } catch (const ui::ProgramEnd& end) {
+    finish(end.status());
+    return;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  // No event may reach the window code while the user reads the failure.
+  state_->ended = ui::kExitUnexpectedFailure;
+  for (const auto& window : state_->windows) {
+    if (window) window->setEnabled(false);
+  }
+  setScreenPointer(ui::Pointer::Default);
+  QMessageBox box(QMessageBox::Critical, qs(state_->programTitle), qs(failure), QMessageBox::Ok);
+  waitForBox(box, state_->boxes);
+  finish(ui::kExitUnexpectedFailure);
+}
+
+std::optional<int> QtToolkit::exitStatus() const {
+  return state_->ended;
+}
+
+void QtToolkit::finish(int status) {
+  if (!state_->ended) state_->ended = status;
+  setScreenPointer(ui::Pointer::Default);
+  for (const auto& box : state_->boxes) {
+    if (box) box->done(QDialog::Rejected);
+  }
+  for (const auto& window : state_->windows) {
+    if (window) window->hide();
+  }
+  if (state_->loop != nullptr) state_->loop->exit(*state_->ended);
+}
+
+}  // namespace orbelind::platform::qt
