@@ -232,18 +232,23 @@ struct Format {
   std::uint32_t logicalIndexKindOffset;  // kLogicalIndex*
 
   // --- Index pages (node and leaf) ---
-  // indexPrefixLengthOffset holds how many leading bytes every entry after the first shares
-  // with the first entry and so leaves out. A bitmap of indexEntryMaskSize bytes at
+  // indexPrefixLengthOffset holds (in indexPrefixLengthSize bytes) how many leading bytes every
+  // entry after the first shares with the first entry and so leaves out; the byte at
+  // indexLevelOffset is the page's height above the leaves (0 on a leaf page). A bitmap of indexEntryMaskSize bytes at
   // indexEntryMaskOffset marks, bit k (low bit first) at byte offset k from indexEntriesOffset,
   // where each entry ends and the next begins; the first entry starts at indexEntriesOffset
   // without a bit, and the last set bit marks the end of the last entry. Pages of one level are
-  // linked by prev/next page numbers (0: none); the tail page of a node page is a leaf page
-  // beyond its last entry that the tree does not list yet.
+  // linked by prev/next page numbers (0: none). The tail page of a node page is its last child,
+  // which has no entry on the node page: a node page with two or more children lists all but
+  // the last as entries and names the last here (0 when its only child is listed). On the level
+  // just above the leaves it is a leaf page, higher up a node page.
   std::uint32_t indexParentOffset;  // the table definition page
   std::uint32_t indexPrevPageOffset;
   std::uint32_t indexNextPageOffset;
   std::uint32_t indexTailPageOffset;
-  std::uint32_t indexPrefixLengthOffset;  // 2 bytes
+  std::uint32_t indexPrefixLengthOffset;
+  std::uint32_t indexPrefixLengthSize;  // 1 byte in Jet 3, 2 in Jet 4
+  std::uint32_t indexLevelOffset;
   std::uint32_t indexEntryMaskOffset;
   std::uint32_t indexEntryMaskSize;
   std::uint32_t indexEntriesOffset;
@@ -368,6 +373,8 @@ inline constexpr Format kJet3{
     .indexNextPageOffset = 12,
     .indexTailPageOffset = 16,
     .indexPrefixLengthOffset = 20,
+    .indexPrefixLengthSize = 1,
+    .indexLevelOffset = 21,
     .indexEntryMaskOffset = 22,
     .indexEntryMaskSize = 226,
     .indexEntriesOffset = 248,
@@ -474,6 +481,8 @@ inline constexpr Format kJet4{
     .indexNextPageOffset = 16,
     .indexTailPageOffset = 20,
     .indexPrefixLengthOffset = 24,
+    .indexPrefixLengthSize = 2,
+    .indexLevelOffset = 26,
     .indexEntryMaskOffset = 27,
     .indexEntryMaskSize = 453,
     .indexEntriesOffset = 480,
