@@ -1,0 +1,345 @@
+#include "platform/jet/database.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/jet/file.h"
+#include "platform/jet/index_key.h"
+
+namespace orbelind::jet {
+namespace {
+
+class MemoryBytes final : public FileBytes {
+ public:
+  explicit MemoryBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const std::uint8_t* data() const noexcept override { return bytes_.data(); }
+  std::size_t size() const noexcept override { return bytes_.size(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// An index tree of a file of N pages is far less deep than this; deeper means its pages loop.
+constexpr int kMaxIndexDepth = 32;
+
+// The live row at `id` of the table defined at `definition`, named from page `referrer`.
+detail::Region rowAtId(const detail::File& file, const TableDefinition& definition, RowId id,
+                       std::optional<std::uint32_t> referrer, detail::PageCounter& counter) {
+  const detail::Region page =
+      file.pages().typedPage(id.page, PageType::kData, "a data page", counter, referrer);
+  if (page.u32(file.format().dataTableDefinitionOffset) != definition.page) {
+    page.fail("holds no rows of table " + definition.name + " (named by page " +
+              std::to_string(referrer.value_or(id.page)) + ")");
+  }
+  auto bytes = detail::readRow(file, page, id.row, counter);
+  if (!bytes) {
+    page.fail("row " + std::to_string(id.row) + " of table " + definition.name +
+              " is deleted (named by page " + std::to_string(referrer.value_or(id.page)) + ")");
+  }
+  return *bytes;
+}
+
+// Drops the last UTF-8 character of `text`.
+void dropLastCharacter(std::string& text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((byte & 0xC0) != 0x80) break;
+  }
+}
+
+}  // namespace
+
+// --- Row ---
+
+const Column& Row::column(std::size_t position) const {
+  if (position >= definition_->columns.size()) {
+    throw std::out_of_range("column " + std::to_string(position) + " of table " +
+                            definition_->name);
+  }
+  return definition_->columns[position];
+}
+
+bool Row::isNull(std::size_t column) const {
+  return decoder_.isNull(this->column(column));
+}
+
+Value Row::value(std::size_t column) const {
+  return decoder_.value(this->column(column), *counter_);
+}
+
+std::vector<Value> Row::values() const {
+  std::vector<Value> all;
+  all.reserve(definition_->columns.size());
+  for (const Column& column : definition_->columns)
+    all.push_back(decoder_.value(column, *counter_));
+  return all;
+}
+
+// --- TableCursor ---
+
+TableCursor::TableCursor(const Table& table)
+    : file_(table.file_),
+      definition_(table.definition_),
+      counter_(std::make_unique<detail::PageCounter>()) {
+  seekToFirst();
+}
+
+void TableCursor::seekToFirst() {
+  current_.reset();
+  pages_.emplace(*file_, definition_->ownedPages, definition_->page, *counter_);
+  advance(0, 0);
+}
+
+void TableCursor::next() {
+  if (!current_) throw std::logic_error("TableCursor::next() past the last row");
+  advance(page_, rowIndex_ + 1);
+}
+
+void TableCursor::advance(std::uint32_t fromPage, unsigned fromRow) {
+  current_.reset();
+  const detail::File& file = *file_;
+  const TableDefinition& table = *definition_;
+  std::optional<std::uint32_t> page = pages_->next(fromPage, *counter_);
+  unsigned row = (page && *page == fromPage) ? fromRow : 0;
+  while (page) {
+    const detail::Region region = file.pages().page(*page, *counter_, table.page);
+    if (region.u8(0) == static_cast<std::uint8_t>(PageType::kData) &&
+        region.u32(file.format().dataTableDefinitionOffset) == table.page) {
+      const unsigned rows = detail::rowCount(file, region);
+      for (; row < rows; ++row) {
+        if (auto bytes = detail::readRow(file, region, row, *counter_)) {
+          page_ = *page;
+          rowIndex_ = row;
+          current_.emplace(
+              Row(file, table, *bytes, RowId{*page, static_cast<std::uint8_t>(row)}, *counter_));
+          return;
+        }
+      }
+    }
+    if (*page + 1 >= file.pages().pageCount()) return;
+    page = pages_->next(*page + 1, *counter_);
+    row = 0;
+  }
+}
+
+// --- IndexCursor ---
+
+IndexCursor::IndexCursor(const Table& table, std::size_t index)
+    : file_(table.file_),
+      definition_(table.definition_),
+      index_(index),
+      counter_(std::make_unique<detail::PageCounter>()) {}
+
+void IndexCursor::seekToFirst() {
+  descend(nullptr);
+}
+
+void IndexCursor::seek(std::string_view key) {
+  descend(&key);
+}
+
+void IndexCursor::descend(const std::string_view* target) {
+  valid_ = false;
+  row_.reset();
+  leavesWalked_ = 0;
+  const TableDefinition& table = *definition_;
+  std::uint32_t number = index().rootPage;
+  std::optional<std::uint32_t> referrer = table.page;
+  for (int depth = 0;; ++depth) {
+    if (depth == kMaxIndexDepth) {
+      file_->pages().fail(number, "index " + index().name + " is deeper than " +
+                                      std::to_string(kMaxIndexDepth) + " levels: its pages loop");
+    }
+    page_.load(*file_, number, table.page, referrer, *counter_);
+    if (page_.isLeaf()) break;
+    // A node entry repeats the last entry of its child, so the first entry at or past the
+    // target names the child holding the first such leaf entry. Past the last entry lies the
+    // tail page, when the node has one.
+    const std::size_t at = target != nullptr ? page_.lowerBound(*target) : 0;
+    std::uint32_t child = 0;
+    if (at < page_.size()) {
+      child = page_.child(at);
+    } else if (page_.tailPage() != 0) {
+      child = page_.tailPage();
+    } else if (page_.size() > 0) {
+      child = page_.child(page_.size() - 1);
+    } else {
+      return;  // an empty index
+    }
+    referrer = number;
+    number = child;
+  }
+  position_ = target != nullptr ? page_.lowerBound(*target) : 0;
+  settle(target);
+}
+
+void IndexCursor::settle(const std::string_view* target) {
+  while (position_ >= page_.size()) {
+    const std::uint32_t next = page_.nextPage();
+    if (next == 0) {
+      valid_ = false;
+      return;
+    }
+    // A walk reads each leaf once; more leaves than the file has pages means the chain loops.
+    if (++leavesWalked_ > file_->pages().pageCount()) {
+      file_->pages().fail(page_.number(), "the leaf pages of index " + index().name + " loop");
+    }
+    loadLeaf(next, page_.number());
+    position_ = target != nullptr ? page_.lowerBound(*target) : 0;
+  }
+  valid_ = true;
+}
+
+void IndexCursor::loadLeaf(std::uint32_t number, std::uint32_t referrer) {
+  page_.load(*file_, number, definition_->page, referrer, *counter_);
+  if (!page_.isLeaf()) {
+    file_->pages().fail(number, "should be a leaf page of index " + index().name +
+                                    " (named by page " + std::to_string(referrer) + ")");
+  }
+}
+
+void IndexCursor::next() {
+  if (!valid_) throw std::logic_error("IndexCursor::next() past the last entry");
+  row_.reset();
+  ++position_;
+  settle(nullptr);
+}
+
+const Row& IndexCursor::row() const {
+  if (!valid_) throw std::logic_error("IndexCursor::row() past the last entry");
+  if (!row_) {
+    const detail::Region bytes = rowAtId(*file_, *definition_, rowId(), page_.number(), *counter_);
+    row_.emplace(Row(*file_, *definition_, bytes, rowId(), *counter_));
+  }
+  return *row_;
+}
+
+SeekPrecision IndexCursor::seekText(std::string_view text) {
+  const Index& ix = index();
+  if (ix.columns.empty() || !definition_->columns[ix.columns[0].column].isText()) {
+    throw JetError(file_->pages().fileName(), definition_->page,
+                   "index " + ix.name + " is not over a text column");
+  }
+  const std::size_t column = ix.columns[0].column;
+  const bool ascending = ix.columns[0].ascending;
+  // The General sort order is the only one the key encoder knows.
+  const bool general = definition_->columns[column].sortOrder == 0x0409;
+  const TextKey key = encodeGeneralTextKey(text, ascending);
+  if (key.exact && general) {
+    seek(key.bytes);
+    return SeekPrecision::kExact;
+  }
+  // Every entry before the longest exactly encoded prefix sorts before the text itself; from
+  // there, the first entry holding the text is where the engine's own seek would land.
+  std::string prefix(text);
+  TextKey start;
+  do {
+    dropLastCharacter(prefix);
+    start = encodeGeneralTextKey(prefix, ascending);
+  } while (!prefix.empty() && !start.exact);
+  if (prefix.empty() || !general) {
+    seekToFirst();
+  } else {
+    seek(start.bytes);
+  }
+  for (; valid(); next()) {
+    const Value value = row().value(column);
+    const auto* found = std::get_if<std::string>(&value);
+    if (found != nullptr && *found == text) return SeekPrecision::kByValue;
+  }
+  return SeekPrecision::kUncertain;
+}
+
+void IndexCursor::seekLong(std::int32_t value) {
+  const Index& ix = index();
+  if (ix.columns.empty() || definition_->columns[ix.columns[0].column].type != ColumnType::kLong) {
+    throw JetError(file_->pages().fileName(), definition_->page,
+                   "index " + ix.name + " is not over a long integer column");
+  }
+  seek(encodeLongKey(value, ix.columns[0].ascending));
+}
+
+// --- Table ---
+
+Table::Table(std::shared_ptr<const detail::File> file, std::shared_ptr<const TableDefinition> def)
+    : file_(std::move(file)),
+      definition_(std::move(def)),
+      counter_(std::make_shared<detail::PageCounter>()) {}
+
+TableCursor Table::scan() const {
+  return TableCursor(*this);
+}
+
+IndexCursor Table::index(std::string_view name) const {
+  const auto position = definition_->findIndex(name);
+  if (!position) {
+    throw JetError(file_->pages().fileName(), definition_->page,
+                   "table " + definition_->name + " has no index " + std::string(name));
+  }
+  return {*this, *position};
+}
+
+IndexCursor Table::indexAt(std::size_t position) const {
+  if (position >= definition_->indexes.size()) {
+    throw std::out_of_range("index " + std::to_string(position) + " of table " + definition_->name);
+  }
+  return {*this, position};
+}
+
+Row Table::row(RowId id) const {
+  const detail::Region bytes = rowAtId(*file_, *definition_, id, std::nullopt, *counter_);
+  return {*file_, *definition_, bytes, id, *counter_};
+}
+
+// --- Database ---
+
+Database Database::open(const std::string& path) {
+  return Database(std::make_shared<const detail::File>(path, mapFile(path)));
+}
+
+Database Database::fromBytes(std::string name, std::vector<std::uint8_t> bytes) {
+  return Database(std::make_shared<const detail::File>(
+      std::move(name), std::make_unique<MemoryBytes>(std::move(bytes))));
+}
+
+const std::string& Database::fileName() const {
+  return file_->pages().fileName();
+}
+const Format& Database::format() const {
+  return file_->format();
+}
+int Database::codePage() const {
+  return file_->codePage();
+}
+std::uint16_t Database::sortOrder() const {
+  return file_->sortOrder();
+}
+std::uint32_t Database::pageCount() const {
+  return file_->pages().pageCount();
+}
+std::uint64_t Database::pagesTouched() const {
+  return file_->pages().pagesTouched();
+}
+
+std::vector<std::string> Database::tableNames(bool withSystem) const {
+  std::vector<std::string> names;
+  for (const detail::CatalogueTable& table : file_->tables()) {
+    if (withSystem || !table.system) names.push_back(table.name);
+  }
+  return names;
+}
+
+std::optional<Table> Database::findTable(std::string_view name) const {
+  const detail::CatalogueTable* entry = file_->findTable(name);
+  if (entry == nullptr) return std::nullopt;
+  return Table(file_, file_->definition(entry->page, entry->name));
+}
+
+Table Database::table(std::string_view name) const {
+  auto found = findTable(name);
+  if (!found) throw JetError(fileName(), std::nullopt, "no table named " + std::string(name));
+  return std::move(*found);
+}
+
+}  // namespace orbelind::jet

@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal to the engine: text of a single-byte code page to UTF-8, by a table built once per
+// open file (the code-titles walk decodes millions of values).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace orbelind::jet::detail {
+
+class TextDecoder {
+ public:
+  // Throws platform::Error when the platform cannot convert `codePage`.
+  explicit TextDecoder(int codePage);
+
+  void append(std::span<const std::uint8_t> bytes, std::string& out) const;
+  [[nodiscard]] std::string decode(std::span<const std::uint8_t> bytes) const {
+    std::string out;
+    append(bytes, out);
+    return out;
+  }
+
+ private:
+  struct Encoded {
+    std::uint8_t length = 0;
+    std::array<char, 4> bytes{};
+  };
+  std::array<Encoded, 256> table_{};
+};
+
+}  // namespace orbelind::jet::detail
