@@ -1,0 +1,75 @@
+#include "catalogue/code_titles.h"
+
+#include "catalogue/catalogue_error.h"
+#include "catalogue/value_text.h"
+#include "platform/jet/format.h"
+
+namespace orbelind::catalogue {
+
+namespace {
+
+constexpr std::uint16_t kGeneralSortOrder = 0x0409;
+
+// The General-order weights of c, o, d and e; each of the four letters, in either case and
+// unaccented, gives exactly its one weight, so a title holding "code" has a key holding these
+// bytes in a row (a descending index stores them inverted). The converse does not hold (the
+// accent marks after the weights may form the same bytes), so a match is only a candidate.
+constexpr std::string_view kCodeWeights = "\x62\x72\x64\x66";
+constexpr std::string_view kCodeWeightsInverted = "\x9D\x8D\x9B\x99";
+
+bool isNullKey(std::string_view key) {
+  return key.size() == 1 && (static_cast<std::uint8_t>(key[0]) == jet::kEntryAscendingNull ||
+                             static_cast<std::uint8_t>(key[0]) == jet::kEntryDescendingNull);
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool containsCode(std::string_view title) {
+  // Bytes of UTF-8 sequences are never ASCII, so a byte search finds only the letters.
+  for (std::size_t i = 0; i + 4 <= title.size(); ++i) {
+    if (lower(title[i]) == 'c' && lower(title[i + 1]) == 'o' && lower(title[i + 2]) == 'd' &&
+        lower(title[i + 3]) == 'e')
+      return true;
+  }
+  return false;
+}
+
+CodeTitles::CodeTitles(const jet::Database& database)
+    : generelien_(database),
+      keysShowLetters_(database.codePage() == 1252 &&
+                       generelien_.table.definition().columns[generelien_.titre].sortOrder ==
+                           kGeneralSortOrder) {}
+
+std::vector<std::string> CodeTitles::read() {
+  std::vector<std::string> titles;
+  rowsRead_ = 0;
+  try {
+    jet::IndexCursor cursor = generelien_.table.indexAt(generelien_.ititre);
+    const std::string_view weights =
+        cursor.index().columns.front().ascending ? kCodeWeights : kCodeWeightsInverted;
+    std::string previous;
+    bool first = true;
+    for (cursor.seekToFirst(); cursor.valid(); cursor.next()) {
+      const std::string_view key = cursor.key();
+      if (!first && key == previous) continue;
+      first = false;
+      previous.assign(key);
+      if (isNullKey(key)) continue;
+      if (keysShowLetters_ && key.find(weights) == std::string_view::npos) continue;
+      ++rowsRead_;
+      const jet::Value value = cursor.row().value(generelien_.titre);
+      if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
+        titles.push_back(*title);
+    }
+    pagesTouched_ = cursor.pagesTouched();
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e.what());
+  }
+  return titles;
+}
+
+}  // namespace orbelind::catalogue

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/tableliens.h"
+#include "platform/jet/database.h"
+
+namespace orbelind::catalogue {
+
+// The code titles of the catalogue: one title for each group of rows of generelien whose titre
+// values are equal in ititre's order (letter case aside), spelled as the group's first row in
+// that order, when it contains "code" in any letter case (c, o, d, e each either case; an
+// accented letter is another letter); in index order; a null titre is no title.
+//
+// What it reads: every leaf page of ititre once, comparing each entry's key with the one
+// before it, and a row only for the first entry of a group, and only when that entry's key
+// could hold "code" (the four letters weigh the same in every General-order key that holds
+// them). No table scan.
+class CodeTitles {
+ public:
+  // Throws CatalogueError when generelien, ititre or a column is missing.
+  explicit CodeTitles(const jet::Database& database);
+
+  // Throws CatalogueError when the file is damaged.
+  [[nodiscard]] std::vector<std::string> read();
+
+  // Pages and rows read by the last read().
+  [[nodiscard]] std::uint64_t pagesTouched() const { return pagesTouched_; }
+  [[nodiscard]] std::uint64_t rowsRead() const { return rowsRead_; }
+
+ private:
+  Generelien generelien_;
+  bool keysShowLetters_;  // ititre's keys are General-order keys of Windows-1252 text
+  std::uint64_t pagesTouched_ = 0;
+  std::uint64_t rowsRead_ = 0;
+};
+
+// True when `title` holds the letters c, o, d, e in a row, each in either case.
+[[nodiscard]] bool containsCode(std::string_view title);
+
+}  // namespace orbelind::catalogue

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/tableliens.h"
+#include "platform/text.h"
+
+namespace orbelind::catalogue {
+
+// The export lines of one title, in the order the selection file holds them from its third
+// line on:
+//   - the rows are those of one Seek(">=") of `tableliens` and the forward walk after it while
+//     the upper-cased titre equals the upper-cased title (the text service's simple
+//     upper-casing), never a scan;
+//   - a row gives its référence text followed by its numart text; a row whose two fields are
+//     null gives no line, one null field counts as empty text;
+//   - a line equal to one already collected, letter case aside (the text service's
+//     collation), is dropped: the first spelling met stays;
+//   - the lines are sorted in that collation.
+// O(log n + k log k) for k rows of the title among n. Leaves the cursor past the title's rows.
+[[nodiscard]] std::vector<std::string> exportLines(TableLiens& tableliens,
+                                                   const platform::Text& text,
+                                                   std::string_view title);
+
+}  // namespace orbelind::catalogue

@@ -1,0 +1,117 @@
+#include "catalogue/tableliens.h"
+
+#include <string>
+
+#include "catalogue/catalogue_error.h"
+#include "catalogue/value_text.h"
+
+namespace orbelind::catalogue {
+
+namespace {
+
+std::string quoted(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
+
+jet::Table findGenerelien(const jet::Database& database) {
+  try {
+    if (auto table = database.findTable(kTableGenerelien)) return std::move(*table);
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e.what());
+  }
+  throw CatalogueError(database.fileName() + ": the catalogue has no table " +
+                       quoted(kTableGenerelien));
+}
+
+std::size_t findColumn(const jet::Table& table, std::string_view name) {
+  if (auto position = table.definition().findColumn(name)) return *position;
+  throw CatalogueError(table.definition().name + ": the catalogue table has no column " +
+                       quoted(name));
+}
+
+std::size_t findItitre(const jet::Table& table, std::size_t titre) {
+  const jet::TableDefinition& definition = table.definition();
+  const auto position = definition.findIndex(kIndexItitre);
+  if (!position) {
+    throw CatalogueError(definition.name + ": the catalogue table has no index " +
+                         quoted(kIndexItitre));
+  }
+  const jet::Index& index = definition.indexes[*position];
+  if (index.columns.size() != 1 || index.columns.front().column != titre ||
+      !definition.columns[titre].isText()) {
+    throw CatalogueError(definition.name + ": index " + quoted(kIndexItitre) +
+                         " is not over the text column " + quoted(kColumnTitre) + " alone");
+  }
+  return *position;
+}
+
+jet::IndexCursor openItitre(const Generelien& generelien) {
+  try {
+    jet::IndexCursor cursor = generelien.table.indexAt(generelien.ititre);
+    cursor.seekToFirst();
+    return cursor;
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e.what());
+  }
+}
+
+}  // namespace
+
+Generelien::Generelien(const jet::Database& database)
+    : table(findGenerelien(database)),
+      ititre(0),
+      titre(findColumn(table, kColumnTitre)),
+      reference(findColumn(table, kColumnReference)),
+      numart(findColumn(table, kColumnNumart)) {
+  ititre = findItitre(table, titre);
+}
+
+TableLiens::TableLiens(const jet::Database& database)
+    : generelien_(database), cursor_(openItitre(generelien_)) {}
+
+void TableLiens::seek(std::string_view comparison, std::string_view key) {
+  if (comparison != ">=") {
+    throw CatalogueError("tableliens: seek with \"" + std::string(comparison) +
+                         "\" is not supported, only \">=\"");
+  }
+  try {
+    cursor_.seekText(key);
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e.what());
+  }
+  noMatch_ = !cursor_.valid();
+}
+
+void TableLiens::moveNext() {
+  try {
+    cursor_.next();
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e.what());
+  }
+}
+
+bool TableLiens::eof() const {
+  return !cursor_.valid();
+}
+
+std::optional<std::string> TableLiens::titre() const {
+  return field(generelien_.titre);
+}
+
+std::optional<std::string> TableLiens::reference() const {
+  return field(generelien_.reference);
+}
+
+std::optional<std::string> TableLiens::numart() const {
+  return field(generelien_.numart);
+}
+
+std::optional<std::string> TableLiens::field(std::size_t column) const {
+  try {
+    return fieldText(cursor_.row().value(column));
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e.what());
+  }
+}
+
+}  // namespace orbelind::catalogue

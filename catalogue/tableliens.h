@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/jet/database.h"
+
+namespace orbelind::catalogue {
+
+// The names the read paths rely on.
+inline constexpr std::string_view kTableGenerelien = "generelien";
+inline constexpr std::string_view kIndexItitre = "ititre";
+inline constexpr std::string_view kColumnTitre = "titre";
+inline constexpr std::string_view kColumnReference = "référence";
+inline constexpr std::string_view kColumnNumart = "numart";
+
+// The table generelien and its index ititre, checked: the index exists and is over titre
+// alone, and the three columns exist. Throws CatalogueError otherwise.
+struct Generelien {
+  explicit Generelien(const jet::Database& database);
+
+  jet::Table table;
+  std::size_t ititre;  // position in the table's indexes
+  std::size_t titre;   // positions in its columns
+  std::size_t reference;
+  std::size_t numart;
+};
+
+// The table cursor `tableliens`: generelien with ititre as its current index, read only. It
+// starts on the first row in index order, like a table cursor whose index was just set.
+//
+// Errors of the file met while moving raise CatalogueError.
+class TableLiens {
+ public:
+  explicit TableLiens(const jet::Database& database);
+
+  // Seek with a comparison and one key. Only ">=" is supported (CatalogueError otherwise):
+  // positions on the first row in ititre order whose titre is at or above `key`, in the
+  // engine's text order (letter case aside). noMatch() tells when there is none; the cursor
+  // is then at the end.
+  void seek(std::string_view comparison, std::string_view key);
+  [[nodiscard]] bool noMatch() const { return noMatch_; }
+
+  // Moves to the next row in ititre order. REQUIRES: !eof().
+  void moveNext();
+  // True once the cursor has passed the last row (or the table is empty).
+  [[nodiscard]] bool eof() const;
+
+  // Fields of the current row, as text (a number as its plain decimal text); nothing for
+  // null. REQUIRES: !eof().
+  [[nodiscard]] std::optional<std::string> titre() const;
+  [[nodiscard]] std::optional<std::string> reference() const;
+  [[nodiscard]] std::optional<std::string> numart() const;
+
+  // Pages this cursor has read.
+  [[nodiscard]] std::uint64_t pagesTouched() const { return cursor_.pagesTouched(); }
+
+ private:
+  [[nodiscard]] std::optional<std::string> field(std::size_t column) const;
+
+  Generelien generelien_;
+  jet::IndexCursor cursor_;
+  bool noMatch_ = false;
+};
+
+}  // namespace orbelind::catalogue
