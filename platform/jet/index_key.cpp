@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/jet/format.h"
 #include "platform/jet/general_sort_order.h"
@@ -248,6 +249,46 @@ std::string encodeGuidKey(std::string_view storedBytes, bool ascending) {
 
 std::string encodeBinaryKey(std::string_view bytes, bool ascending) {
   return encodeGroups(bytes, ascending);
+}
+
+TextKey encodeValueKey(const Value& value, bool ascending) {
+  return std::visit(
+      [ascending](const auto& v) -> TextKey {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return encodeGeneralTextKey(v, ascending);
+        } else if constexpr (std::is_same_v<T, Null>) {
+          return {encodeNullKey(ascending), true};
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return {encodeBooleanKey(v, ascending), true};
+        } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+          return {encodeByteKey(v, ascending), true};
+        } else if constexpr (std::is_same_v<T, std::int16_t>) {
+          return {encodeIntegerKey(v, ascending), true};
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          return {encodeLongKey(v, ascending), true};
+        } else if constexpr (std::is_same_v<T, Currency>) {
+          return {encodeCurrencyKey(v.units, ascending), true};
+        } else if constexpr (std::is_same_v<T, float>) {
+          return {encodeSingleKey(v, ascending), true};
+        } else if constexpr (std::is_same_v<T, double>) {
+          return {encodeDoubleKey(v, ascending), true};
+        } else if constexpr (std::is_same_v<T, DateTime>) {
+          return {encodeDoubleKey(v.days, ascending), true};
+        } else if constexpr (std::is_same_v<T, Guid>) {
+          return {encodeGuidKey(std::string_view(reinterpret_cast<const char*>(v.bytes.data()),
+                                                 v.bytes.size()),
+                                ascending),
+                  true};
+        } else {
+          static_assert(std::is_same_v<T, Binary>);
+          return {encodeBinaryKey(std::string_view(reinterpret_cast<const char*>(v.bytes.data()),
+                                                   v.bytes.size()),
+                                  ascending),
+                  true};
+        }
+      },
+      value);
 }
 
 }  // namespace orbelind::jet

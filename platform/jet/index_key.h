@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/jet/value.h"
+
 namespace orbelind::jet {
 
 // Index keys as the engine stores them for one column value: the entry's flag byte (see
@@ -49,6 +51,10 @@ struct TextKey {
 
 // Binary data.
 [[nodiscard]] std::string encodeBinaryKey(std::string_view bytes, bool ascending);
+
+// The key of any column value, by its type: text in the General sort order (exact as above),
+// a date/time as its double, binary and OLE data as binary. Every other type is exact.
+[[nodiscard]] TextKey encodeValueKey(const Value& value, bool ascending);
 
 // Text longer than this is not known to be indexed whole; its key is inexact.
 inline constexpr std::size_t kMaxExactTextKeyCharacters = 255;
