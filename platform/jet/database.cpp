@@ -225,9 +225,9 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
   const bool ascending = ix.columns[0].ascending;
   // The General sort order is the only one the key encoder knows.
   const bool general = definition_->columns[column].sortOrder == 0x0409;
-  const TextKey key = encodeGeneralTextKey(text, ascending);
-  if (key.exact && general) {
-    seek(key.bytes);
+  const TextKey encoded = encodeGeneralTextKey(text, ascending);
+  if (encoded.exact && general) {
+    seek(encoded.bytes);
     return SeekPrecision::kExact;
   }
   // Every entry before the longest exactly encoded prefix sorts before the text itself; from
@@ -246,7 +246,11 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
   for (; valid(); next()) {
     const Value value = row().value(column);
     const auto* found = std::get_if<std::string>(&value);
-    if (found != nullptr && *found == text) return SeekPrecision::kByValue;
+    if (found == nullptr || *found != text) continue;
+    // That entry holds the engine's own key for the text: over one column, seek it, so as to
+    // land on the first of the values the index does not tell apart.
+    if (ix.columns.size() == 1) seek(std::string(key()));
+    return SeekPrecision::kByValue;
   }
   return SeekPrecision::kUncertain;
 }

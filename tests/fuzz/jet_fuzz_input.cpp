@@ -1,0 +1,75 @@
+#include "tests/fuzz/jet_fuzz_input.h"
+
+#include <string>
+#include <vector>
+
+namespace orbelind::jet::fuzz {
+namespace {
+
+// Seeks tried on each index; the walk already touches every entry.
+constexpr std::size_t kSeeksPerIndex = 8;
+
+void exerciseIndex(const Table& table, std::size_t position) {
+  IndexCursor cursor = table.indexAt(position);
+  const Index& index = cursor.index();
+  std::vector<std::string> keys;
+  std::vector<Value> firstValues;
+  std::size_t entries = 0;
+  for (cursor.seekToFirst(); cursor.valid(); cursor.next(), ++entries) {
+    (void)cursor.rowId();
+    const Row& row = cursor.row();
+    if (keys.size() < kSeeksPerIndex && (entries % 7 == 0)) {
+      keys.emplace_back(cursor.key());
+      if (!index.columns.empty()) firstValues.push_back(row.value(index.columns[0].column));
+    }
+  }
+  IndexCursor seeker = table.indexAt(position);
+  for (const std::string& key : keys) {
+    seeker.seek(key);
+    if (seeker.valid()) (void)seeker.row().values();
+    seeker.seek(key + '\xff');
+  }
+  seeker.seek("");
+  for (const Value& value : firstValues) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      (void)seeker.seekText(*text);
+      (void)seeker.seekText(*text + "z");
+    } else if (const auto* number = std::get_if<std::int32_t>(&value)) {
+      const Column& column = table.definition().columns[index.columns[0].column];
+      if (column.type == ColumnType::kLong) seeker.seekLong(*number);
+    }
+  }
+}
+
+}  // namespace
+
+void readEverything(const Database& database) {
+  (void)database.codePage();
+  (void)database.sortOrder();
+  for (const std::string& name : database.tableNames(true)) {
+    const Table table = database.table(name);
+    for (TableCursor cursor = table.scan(); cursor.valid(); cursor.next()) {
+      const Row& row = cursor.row();
+      for (std::size_t column = 0; column < table.definition().columns.size(); ++column) {
+        (void)row.isNull(column);
+      }
+      (void)row.values();
+      (void)table.row(row.id()).values();
+    }
+    for (std::size_t index = 0; index < table.definition().indexes.size(); ++index) {
+      exerciseIndex(table, index);
+    }
+  }
+}
+
+void exercise(std::span<const std::uint8_t> bytes) {
+  try {
+    const Database database =
+        Database::fromBytes("fuzz.mdb", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    readEverything(database);
+  } catch (const JetError&) {
+    // A damaged file, reported as such: the outcome the engine promises.
+  }
+}
+
+}  // namespace orbelind::jet::fuzz

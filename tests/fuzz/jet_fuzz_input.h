@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/jet/database.h"
+
+namespace orbelind::jet::fuzz {
+
+// Reads all the engine can read of an open database: every table's definition, every value of
+// every row, a walk of every index with the row of each entry, and seeks (by key, by text, by
+// long integer) at keys met on the walk. Throws JetError where the file is damaged; any other
+// exception, a crash, a hang or a leak is a fault of the engine.
+void readEverything(const Database& database);
+
+// Opens `bytes` as a database and reads everything; JetError is the expected outcome of most
+// inputs and is swallowed. The per-input work of the fuzzer and of the corpus replay test.
+void exercise(std::span<const std::uint8_t> bytes);
+
+}  // namespace orbelind::jet::fuzz
