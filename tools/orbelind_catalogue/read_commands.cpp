@@ -306,7 +306,8 @@ void runSchema(const std::vector<std::string>& args, Output& out) {
               (index.columns[c].ascending ? "ascending" : "descending") + "\"}";
     }
     json += std::string("],\"unique\":") + (index.isUnique() ? "true" : "false") +
-            ",\"primary\":" + (index.isPrimary() ? "true" : "false") + "}";
+            ",\"primary\":" + (index.isPrimary() ? "true" : "false") +
+            ",\"ignoreNulls\":" + (index.ignoresNulls() ? "true" : "false") + "}";
   }
   json += "]}\n";
 }
