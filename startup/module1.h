@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "catalogue/ouvrirbase.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/program_facts.h"
@@ -23,6 +25,16 @@ struct Services {
 
 // A value read from the host INI file: text, or a 32-bit integer when the default is numeric.
 using IniValue = std::variant<std::string, std::int32_t>;
+
+// The window that `Main` opens. Its widgets are made, with its Load handler, on the first use
+// of any of its controls.
+class SelectionWindow {
+ public:
+  virtual ~SelectionWindow() = default;
+  [[nodiscard]] virtual platform::ui::ListBox& Listedescodes() = 0;
+  // Modeless: returns at once.
+  virtual void Show() = 0;
+};
 
 // The start-up module: its state lives until the program ends.
 class Module1 {
@@ -62,6 +74,14 @@ class Module1 {
   // dismissed the message.
   [[nodiscard]] bool installeroutil(platform::ui::Toolkit& toolkit);
 
+  // The start-up sequence: the host paths, the self-installation, the catalogue, then the
+  // window, shown without waiting. Afterwards the toolkit's events drive the program.
+  void Main(platform::ui::Toolkit& toolkit, SelectionWindow& orbelind);
+
+  // The catalogue `basecodes` with its cursor `tableliens`, as `Main` opened it. Throws
+  // platform::Error before the opening.
+  [[nodiscard]] catalogue::Basecodes& basecodes();
+
   [[nodiscard]] const Services& services() const { return services_; }
 
  private:
@@ -73,6 +93,7 @@ class Module1 {
   Services services_;
   std::string dossierappli_;
   std::string fichierini_;
+  std::unique_ptr<catalogue::Basecodes> basecodes_;
 };
 
 }  // namespace orbelind::startup

@@ -42,8 +42,9 @@ using ui::ControlSpec;
 using ui::FormSpec;
 
 // Families that draw close to the host's "MS Sans Serif" where it is not installed.
-const QStringList kSansSerifFallbacks = {
-    "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans", "Sans Serif"};
+QStringList sansSerifFallbacks() {
+  return {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans", "Sans Serif"};
+}
 
 QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -244,7 +245,7 @@ class ButtonAdapter final : public WidgetControl<ui::CommandButton> {
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignCenter);
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text_->setGeometry(button->rect().adjusted(3, 2, -3, -2));
+    text_->setGeometry(button->rect().adjusted(1, 1, -1, -1));
     setCaption(spec.caption);
   }
   [[nodiscard]] std::string caption() const override { return caption_; }
@@ -462,6 +463,7 @@ class TabAdapter final : public WidgetControl<ui::TabControl> {
     strip_->setObjectName(qs(spec.name + ".tabs"));
     strip_->setGeometry(0, 0, box->width(), stripHeight);
     strip_->setDrawBase(false);
+    strip_->setExpanding(false);
     auto* panel = new QFrame(box);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Raised);
@@ -581,8 +583,10 @@ class QtWindow final : public ui::Window {
   }
 
   void show() override {
+    widget_->show();
     if (!shownOnce_ && form_.centred) {
-      const QScreen* screen = QGuiApplication::primaryScreen();
+      // The frame is known once the window is shown.
+      const QScreen* screen = widget_->screen();
       if (screen != nullptr) {
         QRect frame = widget_->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -590,8 +594,6 @@ class QtWindow final : public ui::Window {
       }
     }
     shownOnce_ = true;
-    widget_->show();
-    widget_->raise();
     widget_->activateWindow();
   }
 
@@ -798,7 +800,7 @@ class QtWindow final : public ui::Window {
 QtToolkit::QtToolkit(const Text& text, std::string programTitle)
     : state_(std::make_unique<State>(State{text, std::move(programTitle), {}, {}, {}, nullptr})) {
   if (QApplication::instance() == nullptr) throw Error("the window toolkit needs a QApplication");
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), kSansSerifFallbacks);
+  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sansSerifFallbacks());
   // The program decides when it ends: the close box, an export, a cancel.
   QApplication::setQuitOnLastWindowClosed(false);
 }
