@@ -1,0 +1,78 @@
+#pragma once
+
+// Writes catalogues: complete Jet 3 databases holding the host's table `generelien`, for tests,
+// the demo and the benchmarks. The engine only reads; this is the one place that writes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace orbelind::jet {
+
+// The table the writer fills and its schema, as the host's catalogue has them.
+inline constexpr std::string_view kCatalogueTable = "generelien";
+inline constexpr std::string_view kIdColumn = "id";  // AutoNumber long, the primary key
+inline constexpr std::string_view kTitreColumn = "titre";
+inline constexpr std::string_view kReferenceColumn = "référence";
+inline constexpr std::string_view kNumartColumn = "numart";
+inline constexpr std::string_view kTitreIndex = "ititre";  // not unique
+inline constexpr std::string_view kPrimaryKeyIndex = "PrimaryKey";
+inline constexpr std::size_t kTitreLength = 255;     // characters
+inline constexpr std::size_t kReferenceLength = 50;  // characters
+
+// One row of `generelien`; text in UTF-8, nullopt for null. The writer numbers `id` itself,
+// 1, 2, 3... in the order rows are added.
+struct CatalogueRow {
+  std::optional<std::string> titre;
+  std::optional<std::string> reference;
+  std::optional<std::int32_t> numart;
+};
+
+// A row the table cannot hold, or a file that cannot be written; the message says which.
+class WriteError : public platform::Error {
+ public:
+  using platform::Error::Error;
+};
+
+struct CatalogueWriterOptions {
+  // Replace a file already at the target; without it the writer refuses to start, and refuses
+  // at the end should one have appeared meanwhile.
+  bool replaceExisting = false;
+  // Creation and update time of the catalogue's objects, as an OLE date (days since
+  // 1899-12-30). Fix it for byte-identical output.
+  double createdAt = 0.0;
+};
+
+// Streams rows to a temporary file beside the target and moves it into place in finish().
+// Memory grows by about 9 bytes a row, plus each distinct title once: rows themselves go to
+// disk as they come. Destroyed before finish() (or after a failed one), it removes the
+// temporary file and leaves the target as it was.
+class CatalogueWriter {
+ public:
+  CatalogueWriter(std::string target, CatalogueWriterOptions options);
+  ~CatalogueWriter();
+  CatalogueWriter(const CatalogueWriter&) = delete;
+  CatalogueWriter& operator=(const CatalogueWriter&) = delete;
+
+  // Appends a row in stored order. Throws WriteError, and adds nothing, when a text has a
+  // character Windows-1252 lacks or is longer than its column.
+  void add(const CatalogueRow& row);
+
+  // Writes the indexes and the system catalogue, then moves the file into place.
+  void finish();
+
+  [[nodiscard]] std::uint32_t rowCount() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Today as an OLE date, for CatalogueWriterOptions::createdAt.
+[[nodiscard]] double oleDateNow();
+
+}  // namespace orbelind::jet
