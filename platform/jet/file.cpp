@@ -47,9 +47,8 @@ const Format& identify(const std::string& name, const FileBytes& bytes) {
   const auto fail = [&](const std::string& problem) -> const Format& {
     throw JetError(name, std::nullopt, problem);
   };
-  const std::size_t engineEnd = kJet3.engineNameOffset + kJet3.engineNameLength;
-  if (size <= kJet3.versionOffset || size < engineEnd)
-    return fail("not a Jet database (too short)");
+  static_assert(kJet3.engineNameOffset + kJet3.engineNameLength <= kJet3.versionOffset);
+  if (size <= kJet3.versionOffset) return fail("not a Jet database (too short)");
   const std::string_view engine(reinterpret_cast<const char*>(data) + kJet3.engineNameOffset,
                                 kJet3.engineNameLength);
   if (data[0] != static_cast<std::uint8_t>(PageType::kDatabaseDefinition)) {

@@ -60,7 +60,8 @@ std::string readName(const File& file, const Region& def, std::size_t& offset) {
   const Format& format = file.format();
   const std::size_t length = format.nameLengthSize == 1 ? def.u8(offset) : def.u16(offset);
   offset += format.nameLengthSize;
-  if (length > format.maxNameLength * 2) def.fail("a name is longer than names may be");
+  if (length > std::size_t{format.maxNameLength} * 2)
+    def.fail("a name is longer than names may be");
   const auto bytes = def.bytes(offset, length);
   offset += length;
   return file.text().decode(bytes);
@@ -100,7 +101,7 @@ TableDefinition readTableDefinition(const File& file, std::uint32_t page, std::s
 
   std::size_t offset = format.tdefIndexStatsOffset;
   requireRecords(def, offset, realCount, format.indexStatsSize, "index statistics");
-  offset += realCount * format.indexStatsSize;
+  offset += std::size_t{realCount} * format.indexStatsSize;
 
   requireRecords(def, offset, columnCount, format.columnRecordSize, "column records");
   table.columns.resize(columnCount);

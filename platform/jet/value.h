@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -56,7 +55,10 @@ namespace orbelind::jet {
 struct RowId {
   std::uint32_t page = 0;
   std::uint8_t row = 0;
-  friend auto operator<=>(const RowId&, const RowId&) = default;
+  friend bool operator==(const RowId&, const RowId&) = default;
+  friend bool operator<(const RowId& a, const RowId& b) {
+    return a.page != b.page ? a.page < b.page : a.row < b.row;
+  }
 };
 
 }  // namespace orbelind::jet

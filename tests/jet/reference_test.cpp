@@ -213,13 +213,15 @@ TEST(JetReference, TextSeekLandsOnTheValuesGroup) {
         entries.emplace_back(*text, std::string(walk.key()));
       }
     }
-    for (const auto& [text, key] : entries) {
+    for (const auto& entry : entries) {
+      const std::string& text = entry.first;
+      const std::string& key = entry.second;
       IndexCursor seek = table.index("DataIndex");
       const SeekPrecision precision = seek.seekText(text);
       ASSERT_NE(precision, SeekPrecision::kUncertain) << text;
       ASSERT_TRUE(seek.valid()) << text;
       const auto first = std::find_if(entries.begin(), entries.end(),
-                                      [&](const auto& entry) { return entry.second == key; });
+                                      [&](const auto& other) { return other.second == key; });
       EXPECT_EQ(std::string(seek.key()), first->second) << text;
     }
   }
