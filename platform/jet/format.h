@@ -234,14 +234,14 @@ struct Format {
   // --- Index pages (node and leaf) ---
   // indexPrefixLengthOffset holds (in indexPrefixLengthSize bytes) how many leading bytes every
   // entry after the first shares with the first entry and so leaves out; the byte at
-  // indexLevelOffset is the page's height above the leaves (0 on a leaf page). A bitmap of indexEntryMaskSize bytes at
-  // indexEntryMaskOffset marks, bit k (low bit first) at byte offset k from indexEntriesOffset,
-  // where each entry ends and the next begins; the first entry starts at indexEntriesOffset
-  // without a bit, and the last set bit marks the end of the last entry. Pages of one level are
-  // linked by prev/next page numbers (0: none). The tail page of a node page is its last child,
-  // which has no entry on the node page: a node page with two or more children lists all but
-  // the last as entries and names the last here (0 when its only child is listed). On the level
-  // just above the leaves it is a leaf page, higher up a node page.
+  // indexLevelOffset is the page's height above the leaves (0 on a leaf page). A bitmap of
+  // indexEntryMaskSize bytes at indexEntryMaskOffset marks, bit k (low bit first) at byte offset k
+  // from indexEntriesOffset, where each entry ends and the next begins; the first entry starts at
+  // indexEntriesOffset without a bit, and the last set bit marks the end of the last entry. Pages
+  // of one level are linked by prev/next page numbers (0: none). The tail page of a node page is
+  // its last child, which has no entry on the node page: a node page with two or more children
+  // lists all but the last as entries and names the last here (0 when its only child is listed). On
+  // the level just above the leaves it is a leaf page, higher up a node page.
   std::uint32_t indexParentOffset;  // the table definition page
   std::uint32_t indexPrevPageOffset;
   std::uint32_t indexNextPageOffset;
