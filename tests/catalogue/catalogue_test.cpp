@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_error.h"
+#include "catalogue/code_titles.h"
+#include "catalogue/export_lines.h"
+#include "catalogue/tableliens.h"
+#include "platform/jet/writer.h"
+#include "platform/text.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbelind::catalogue {
+namespace {
+
+using jet::CatalogueRow;
+using Rows = std::vector<CatalogueRow>;
+
+CatalogueRow row(std::optional<std::string> titre, std::optional<std::string> reference,
+                 std::optional<std::int32_t> numart) {
+  return {std::move(titre), std::move(reference), numart};
+}
+
+// A catalogue written by the writer, opened by the engine.
+class Catalogue {
+ public:
+  explicit Catalogue(const Rows& rows) : path_(dir_ / "quilvane.dat") {
+    jet::CatalogueWriter writer(path_, {});
+    for (const CatalogueRow& r : rows)
+      writer.add(r);
+    writer.finish();
+  }
+  [[nodiscard]] jet::Database open() const { return jet::Database::open(path_); }
+  // The file with every `from` replaced by `to` (of the same length): a name changed in place.
+  [[nodiscard]] jet::Database openPatched(const std::string& from, const std::string& to) const {
+    std::ifstream in(path_, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at))
+      bytes.replace(at, from.size(), to);
+    return jet::Database::fromBytes(path_, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::string path_;
+};
+
+// Rows of one code in case variants, with the fields the export must handle, among others.
+const Rows& exportRows() {
+  static const Rows rows = {
+      row("Sans rapport", "S", 1),
+      row("Code promo", "REF1", 10),
+      row("CODE PROMO", "ref1", 10),   // the same line, letter case aside
+      row("code promo", "REF1", 100),  // begins with another line: kept
+      row("Code promotion", "X", 1),   // another title
+      row("Code promo", std::nullopt, 7),
+      row("Codé promo", "Y", 2),  // an accent makes another title
+      row("Code promo", "B", std::nullopt),
+      row("Code promo", std::nullopt, std::nullopt),  // no line
+      row("Code promo", "a", 5),
+      row(std::nullopt, "N", 3),
+  };
+  return rows;
+}
+
+TEST(ExportLines, GatherOneTitleInAnyCaseSortedWithoutRepeats) {
+  const Catalogue catalogue(exportRows());
+  const jet::Database database = catalogue.open();
+  const platform::Text text;
+  struct Case {
+    std::string title;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"code promo", {"7", "a5", "B", "REF110", "REF1100"}},
+      {"CODE PROMO", {"7", "a5", "B", "REF110", "REF1100"}},
+      {"Codé promo", {"Y2"}},
+      {"Code promotion", {"X1"}},
+      {"Code", {}},       // the seek lands on a longer title
+      {"Code prom", {}},  // the same, the title being a prefix of it
+      {"Zzz", {}},        // past the last title: no match
+      {"", {}},           // lands on the first title, which is not empty
+  };
+  for (const Case& c : cases) {
+    TableLiens tableliens(database);
+    EXPECT_EQ(exportLines(tableliens, text, c.title), c.lines) << c.title;
+  }
+}
+
+TEST(ExportLines, ReadsOnlyTheTitlesRowsAmongMany) {
+  Rows rows;
+  for (int i = 0; i < 20000; ++i) {
+    rows.push_back(row("Titre " + std::to_string(i % 997), "R" + std::to_string(i), i));
+    if (i % 5000 == 0) rows.push_back(row("Code rare", "Z" + std::to_string(i), std::nullopt));
+  }
+  const Catalogue catalogue(rows);
+  const jet::Database database = catalogue.open();
+  TableLiens tableliens(database);
+  const std::uint64_t before = tableliens.pagesTouched();
+  const auto lines = exportLines(tableliens, platform::Text(), "code rare");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Z0", "Z10000", "Z15000", "Z5000"}));
+  // A descent of the index and the title's rows, not a scan of some hundred pages.
+  EXPECT_LT(tableliens.pagesTouched() - before, 16U);
+}
+
+TEST(ExportLines, SortsManyRowsWhateverTheirStoredOrder) {
+  Rows rows;
+  for (int i = 2999; i >= 0; --i) {
+    rows.push_back(
+        row(i % 2 ? "Code gros" : "CODE GROS", (i % 3 ? "r" : "R") + std::to_string(i), i % 7));
+    rows.push_back(row("Autre", "x", i));
+  }
+  const Catalogue catalogue(rows);
+  const jet::Database database = catalogue.open();
+  const platform::Text text;
+  TableLiens tableliens(database);
+  const auto lines = exportLines(tableliens, text, "Code gros");
+  ASSERT_EQ(lines.size(), 3000U);
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    EXPECT_LT(text.compare(lines[i - 1], lines[i]), 0) << lines[i - 1] << " / " << lines[i];
+}
+
+TEST(TableLiens, SeeksAndWalksInTitleOrder) {
+  const Catalogue catalogue(exportRows());
+  const jet::Database database = catalogue.open();
+  TableLiens tableliens(database);
+  // Like a table cursor whose index was just set: on the first row in index order, a null
+  // title sorting first.
+  ASSERT_FALSE(tableliens.eof());
+  EXPECT_EQ(tableliens.titre(), std::nullopt);
+  EXPECT_EQ(tableliens.reference(), "N");
+
+  tableliens.seek(">=", "CODE PROMO");
+  ASSERT_FALSE(tableliens.noMatch());
+  EXPECT_EQ(tableliens.titre(), "Code promo");  // the first of its rows
+  EXPECT_EQ(tableliens.numart(), "10");
+
+  // Accents count only after all the letters: "Codé" sorts before "Code promo", and
+  // "Codé promo" between "Code promo" and "Code promotion".
+  tableliens.seek(">=", "Codé");
+  ASSERT_FALSE(tableliens.noMatch());
+  EXPECT_EQ(tableliens.titre(), "Code promo");
+  tableliens.seek(">=", "Code promo ");
+  ASSERT_FALSE(tableliens.noMatch());
+  EXPECT_EQ(tableliens.titre(), "Code promotion");
+  tableliens.seek(">=", "Codé promo");
+  ASSERT_FALSE(tableliens.noMatch());
+  EXPECT_EQ(tableliens.titre(), "Codé promo");
+  tableliens.moveNext();
+  EXPECT_EQ(tableliens.titre(), "Code promotion");
+  tableliens.moveNext();
+  EXPECT_EQ(tableliens.titre(), "Sans rapport");
+  tableliens.moveNext();
+  EXPECT_TRUE(tableliens.eof());
+
+  tableliens.seek(">=", "Zzz");
+  EXPECT_TRUE(tableliens.noMatch());
+  EXPECT_TRUE(tableliens.eof());
+}
+
+TEST(TableLiens, TellsNullFromEmptyText) {
+  const Catalogue catalogue({row("Code", "", std::nullopt), row("Code 2", std::nullopt, 0)});
+  const jet::Database database = catalogue.open();
+  TableLiens tableliens(database);
+  EXPECT_EQ(tableliens.reference(), std::optional<std::string>(""));
+  EXPECT_EQ(tableliens.numart(), std::nullopt);
+  tableliens.moveNext();
+  EXPECT_EQ(tableliens.reference(), std::nullopt);
+  EXPECT_EQ(tableliens.numart(), "0");
+}
+
+TEST(TableLiens, SupportsOnlyTheAtOrAboveSeek) {
+  const Catalogue catalogue({row("Code", "A", 1)});
+  const jet::Database database = catalogue.open();
+  TableLiens tableliens(database);
+  EXPECT_THROW(tableliens.seek("=", "Code"), CatalogueError);
+}
+
+TEST(CodeTitles, OneTitlePerGroupHoldingCodeInIndexOrder) {
+  const Catalogue catalogue({
+      row("Sans rapport", "1", 1),
+      row("xCODEx", "2", 2),
+      row("Code promo", "3", 3),  // first of its group in index order: its spelling stays
+      row("CODE PROMO", "4", 4),
+      row("code promo", "5", 5),
+      row("Codé promo", "6", 6),  // é is another letter
+      row("Côde", "7", 7),
+      row("ÇODE", "8", 8),
+      row("co de", "9", 9),
+      row(std::nullopt, "10", 10),
+      row("", "11", 11),
+      row("Décodeur", "12", 12),
+      row("barcode", "13", 13),
+      row("CoDe", "14", 14),
+  });
+  const jet::Database database = catalogue.open();
+  CodeTitles titles(database);
+  EXPECT_EQ(titles.read(),
+            (std::vector<std::string>{"barcode", "CoDe", "Code promo", "Décodeur", "xCODEx"}));
+}
+
+TEST(CodeTitles, ReadsARowOnlyForGroupsThatCanHoldCode) {
+  Rows rows;
+  for (int i = 0; i < 5000; ++i)
+    rows.push_back(row("Titre " + std::to_string(i % 50), "R", i));
+  for (int i = 0; i < 30; ++i)
+    rows.push_back(row("Un code " + std::to_string(i % 3), "R", i));
+  const Catalogue catalogue(rows);
+  const jet::Database database = catalogue.open();
+  CodeTitles titles(database);
+  EXPECT_EQ(titles.read(), (std::vector<std::string>{"Un code 0", "Un code 1", "Un code 2"}));
+  EXPECT_EQ(titles.rowsRead(), 3U);
+}
+
+TEST(ReadPaths, NameWhatTheCatalogueLacks) {
+  const Catalogue catalogue({row("Code", "A", 1)});
+  struct Case {
+    std::string from, to, missing;
+  };
+  const std::vector<Case> cases = {
+      {"generelien", "generelixn", "generelien"},
+      {"ititre", "ititrx", "ititre"},
+      {"numart", "numarx", "numart"},
+      {"r\xE9"
+       "f\xE9rence",
+       "r\xE9"
+       "f\xE9renc\xE9",
+       "référence"},
+  };
+  for (const Case& c : cases) {
+    const jet::Database database = catalogue.openPatched(c.from, c.to);
+    for (int path = 0; path < 2; ++path) {
+      try {
+        if (path == 0) {
+          TableLiens tableliens(database);
+        } else {
+          CodeTitles titles(database);
+        }
+        ADD_FAILURE() << "no error without " << c.missing;
+      } catch (const CatalogueError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.missing), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbelind::catalogue
