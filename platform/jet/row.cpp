@@ -292,7 +292,8 @@ Binary readLongValue(const File& file, const Region& header, PageCounter& counte
     return value;
   }
   if (storage != kLongValueChain) header.fail("long value has an unknown storage kind");
-  value.bytes.reserve(length);
+  // The length is only a claim until the parts are read: grow with them beyond a first step.
+  value.bytes.reserve(std::min<std::size_t>(length, std::size_t{1} << 20));
   std::unordered_set<std::uint32_t> seen;
   std::uint32_t from = referrer;
   while (value.bytes.size() < length) {
