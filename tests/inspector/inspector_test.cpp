@@ -46,7 +46,7 @@ class Inspector : public ::testing::Test {
   }
 
   std::string catalogue(const std::vector<jet::CatalogueRow>& rows) {
-    const std::string path = dir_ / "quilvane.dat";
+    std::string path = dir_ / "quilvane.dat";
     jet::CatalogueWriter writer(path, {.replaceExisting = true});
     for (const auto& row : rows)
       writer.add(row);
