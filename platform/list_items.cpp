@@ -7,7 +7,7 @@ namespace orbelind::platform {
 namespace {
 
 // Small enough that an insert moves few entries, large enough that splits stay rare.
-constexpr std::size_t kMaxBlock = 512;
+constexpr std::size_t kMaxBlock = 128;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -23,6 +24,14 @@
 #include "window/orbelind_form.h"
 
 namespace orbelind::testing {
+
+// A double-click as a mouse gives it: press, release, double-click, release.
+inline void doubleClick(QWidget* widget, QPoint at) {
+  QTest::mousePress(widget, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
 
 // A message box as the user saw it.
 struct SeenBox {
