@@ -87,39 +87,47 @@ TableCursor::TableCursor(const Table& table)
 
 void TableCursor::seekToFirst() {
   current_.reset();
+  region_.reset();
   pages_.emplace(*file_, definition_->ownedPages, definition_->page, *counter_);
-  advance(0, 0);
+  const std::optional<std::uint32_t> first = pages_->next(0, *counter_);
+  if (first) enterPage(*first);
+  advance();
 }
 
 void TableCursor::next() {
   if (!current_) throw std::logic_error("TableCursor::next() past the last row");
-  advance(page_, rowIndex_ + 1);
+  ++rowIndex_;
+  advance();
 }
 
-void TableCursor::advance(std::uint32_t fromPage, unsigned fromRow) {
+void TableCursor::enterPage(std::uint32_t page) {
+  const detail::File& file = *file_;
+  page_ = page;
+  rowIndex_ = 0;
+  rowsOnPage_ = 0;
+  region_ = file.pages().page(page, *counter_, definition_->page);
+  // The usage map may list pages the table no longer uses for rows; they hold none of its.
+  if (region_->u8(0) == static_cast<std::uint8_t>(PageType::kData) &&
+      region_->u32(file.format().dataTableDefinitionOffset) == definition_->page) {
+    rowsOnPage_ = detail::rowCount(file, *region_);
+  }
+}
+
+void TableCursor::advance() {
   current_.reset();
   const detail::File& file = *file_;
-  const TableDefinition& table = *definition_;
-  std::optional<std::uint32_t> page = pages_->next(fromPage, *counter_);
-  unsigned row = (page && *page == fromPage) ? fromRow : 0;
-  while (page) {
-    const detail::Region region = file.pages().page(*page, *counter_, table.page);
-    if (region.u8(0) == static_cast<std::uint8_t>(PageType::kData) &&
-        region.u32(file.format().dataTableDefinitionOffset) == table.page) {
-      const unsigned rows = detail::rowCount(file, region);
-      for (; row < rows; ++row) {
-        if (auto bytes = detail::readRow(file, region, row, *counter_)) {
-          page_ = *page;
-          rowIndex_ = row;
-          current_.emplace(
-              Row(file, table, *bytes, RowId{*page, static_cast<std::uint8_t>(row)}, *counter_));
-          return;
-        }
+  while (region_) {
+    for (; rowIndex_ < rowsOnPage_; ++rowIndex_) {
+      if (auto bytes = detail::readRow(file, *region_, rowIndex_, *counter_)) {
+        current_.emplace(Row(file, *definition_, *bytes,
+                             RowId{page_, static_cast<std::uint8_t>(rowIndex_)}, *counter_));
+        return;
       }
     }
-    if (*page + 1 >= file.pages().pageCount()) return;
-    page = pages_->next(*page + 1, *counter_);
-    row = 0;
+    region_.reset();
+    if (page_ + 1 >= file.pages().pageCount()) return;
+    const std::optional<std::uint32_t> page = pages_->next(page_ + 1, *counter_);
+    if (page) enterPage(*page);
   }
 }
 

@@ -96,14 +96,17 @@ class TableCursor {
  private:
   friend class Table;
   explicit TableCursor(const Table& table);
-  void advance(std::uint32_t fromPage, unsigned fromRow);
+  void enterPage(std::uint32_t page);
+  void advance();
 
   std::shared_ptr<const detail::File> file_;
   std::shared_ptr<const TableDefinition> definition_;
   std::unique_ptr<detail::PageCounter> counter_;
   std::optional<detail::UsageMap> pages_;
+  std::optional<detail::Region> region_;  // the page being read
   std::uint32_t page_ = 0;
   unsigned rowIndex_ = 0;
+  unsigned rowsOnPage_ = 0;
   std::optional<Row> current_;
 };
 
