@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Checks our catalogue inspector against independent readers of the same file.
 //
-//   node compare.mjs --inspector BIN --check CHECK (FILE | --generate ROWS SEED)
+//   node compare.mjs --inspector BIN --check CHECK (FILE | --generate ROWS SEED | --create TSV)
 //
 // CHECK is one of:
 //   mdb-reader   `rows` of every table equals, value for value, what mdb-reader reads
@@ -9,20 +9,24 @@
 //   walks        every index walk gives the same multiset of rows as `rows`; for every distinct
 //                value of a single-column text index (a sample of them on large tables), `seek`
 //                on that value starts on the first row of its group in the walk
-// --generate makes a catalogue with `orbelind-catalogue generate` first.
+// --generate and --create make a catalogue with the writer first (`orbelind-catalogue generate`
+// or `create`; mixed.tsv holds rows chosen to be awkward: case and accent variants of titles,
+// every Windows-1252 letter, empty and null fields, the longest texts, the extreme numbers).
 // Exit status: 0 agreed, 1 a difference or a failure (each one printed), 77 skipped (why is
 // printed): the file, mdb-reader, mdb-export or the writer is not there.
 //
 // mdb-export runs as
 //   mdb-export -b hex -B -T "%Y-%m-%dT%H:%M:%S" FILE TABLE
 // which makes its output comparable: binary and OLE data as hex (-b hex; the default would
-// print raw bytes), booleans as TRUE/FALSE (-B; the default 1/0 reads as a number), date/time in
-// the inspector's form (-T). Its other forms are read as they are: null is an unquoted empty
-// field while empty text is "", currency has 4 decimals, single has 8 significant digits and
-// double at most 16, so numbers are compared at the precision it printed; replication IDs lose
-// their last dash (and -b hex turns their text into hex). Undefined Windows-1252 bytes come out
-// as "?". It cannot show days before 1899-12-30 (it prints a day 0 of 1900): those
-// values are counted and left out.
+// print raw bytes), booleans as TRUE/FALSE (-B; the default 1/0 reads as a number), date/time
+// in the inspector's form (-T). Its other forms are read as they are:
+//   - null is an unquoted empty field, and so is empty text (either agrees with it);
+//   - currency has 4 decimals; single has 8 significant digits and double at most 16, so
+//     numbers are compared at the precision it printed;
+//   - replication IDs lose their last dash (and -b hex turns their text into hex);
+//   - undefined Windows-1252 bytes come out as "?";
+//   - days before 1899-12-30 come out as a day 0 of 1900: those values are counted and left
+//     out.
 
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -35,17 +39,18 @@ const SKIP = 77;
 const SEEK_SAMPLE = 60;
 
 function parseArguments(argv) {
-  const options = { inspector: null, check: null, file: null, generate: null };
+  const options = { inspector: null, check: null, file: null, generate: null, create: null };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--inspector") options.inspector = argv[++i];
     else if (argv[i] === "--check") options.check = argv[++i];
     else if (argv[i] === "--generate") options.generate = [argv[++i], argv[++i]];
+    else if (argv[i] === "--create") options.create = argv[++i];
     else options.file = argv[i];
   }
-  if (!options.inspector || !options.check || (!options.file && !options.generate)) {
+  if (!options.inspector || !options.check || (!options.file && !options.generate && !options.create)) {
     process.stderr.write(
       "usage: node compare.mjs --inspector BIN --check mdb-reader|mdb-export|walks " +
-        "(FILE | --generate ROWS SEED)\n",
+        "(FILE | --generate ROWS SEED | --create TSV)\n",
     );
     process.exit(1);
   }
@@ -148,7 +153,10 @@ function significantDigits(number) {
 // What mdb-export printed, as the inspector would print it; `undefined` when it cannot show the
 // value.
 function fromExport(type, field, ours) {
-  if (!field.quoted && field.value === "") return null;
+  if (!field.quoted && field.value === "") {
+    // mdb-export writes empty text as it writes null.
+    return ["text", "memo"].includes(type) && ours === "" ? "" : null;
+  }
   const text = field.value;
   switch (type) {
     case "byte":
@@ -305,13 +313,15 @@ const options = parseArguments(process.argv.slice(2));
 let file = options.file;
 let scratch = null;
 try {
-  if (options.generate) {
+  if (options.generate || options.create) {
     scratch = mkdtempSync(join(tmpdir(), "orbelind-oracle-"));
-    file = join(scratch, "generated.dat");
-    const [rows, seed] = options.generate;
-    const made = spawnSync(options.inspector, ["generate", file, "--rows", rows, "--seed", seed], { encoding: "utf8" });
+    file = join(scratch, "made.dat");
+    const args = options.generate
+      ? ["generate", file, "--rows", options.generate[0], "--seed", options.generate[1]]
+      : ["create", file, "--from", options.create];
+    const made = spawnSync(options.inspector, args, { encoding: "utf8" });
     if (made.status !== 0 && /not available yet/.test(made.stderr)) skip("the catalogue writer is not available yet");
-    if (made.status !== 0) throw new Error(`generate: ${made.stderr.trim()}`);
+    if (made.status !== 0) throw new Error(`${args[0]}: ${made.stderr.trim()}`);
   } else if (!existsSync(file)) {
     skip(`${file} is absent`);
   }
@@ -325,7 +335,7 @@ try {
     process.stdout.write(`${report.differences} differences\n`);
     process.exitCode = 1;
   } else {
-    process.stdout.write(`agreed: ${options.check} on ${options.file ?? "a generated catalogue"}\n`);
+    process.stdout.write(`agreed: ${options.check} on ${options.file ?? "a writer-made catalogue"}\n`);
   }
 } catch (error) {
   process.stdout.write(`failed: ${error.message}\n`);
