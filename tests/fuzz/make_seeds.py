@@ -71,11 +71,16 @@ def usage_map(first_page, pages):
 
 
 # A column: (name, type, number, var_index, fixed_offset, length, fixed)
-def table_definition(columns, reals, logicals, owned_pointer, table_type, row_count):
-    var_count = sum(1 for c in columns if not c[6])
+def table_definition(columns, reals, logicals, owned_pointer, table_type, row_count,
+                     max_columns=None, var_slots=None):
+    """max_columns and var_slots count deleted columns too, when the table has some."""
+    if max_columns is None:
+        max_columns = len(columns)
+    if var_slots is None:
+        var_slots = sum(1 for c in columns if not c[6])
     body = bytearray()
     body += struct.pack("<IIIB", 0, row_count, 0, table_type)
-    body += struct.pack("<HHH", len(columns), var_count, len(columns))
+    body += struct.pack("<HHH", max_columns, var_slots, len(columns))
     body += struct.pack("<II", len(logicals), len(reals))
     body += struct.pack("<II", owned_pointer, 0)
     body += bytes(8 * len(reals))
@@ -187,13 +192,15 @@ def seed_database():
         (catalogue_row(2, "MSysObjects", 1, -0x80000000), 0),
         (catalogue_row(table_page, "Articles", 1, 0), 0),
     ])
+    # Column number 2 (variable slot 1) was deleted: the numbers and slots after it keep
+    # their places, rows still hold its (empty) slot.
     articles = table_definition(
         [("numart", 4, 0, 0, 0, 4, True), ("titre", 10, 1, 0, 0, 50, False),
-         ("note", 12, 2, 1, 0, 0, False), ("image", 11, 3, 2, 0, 0, False),
-         ("actif", 1, 4, 0, 0, 1, True)],
+         ("note", 12, 3, 2, 0, 0, False), ("image", 11, 4, 3, 0, 0, False),
+         ("actif", 1, 5, 0, 0, 1, True)],
         [([1], 9, 0), ([0], 10, 1)],
         [("ititre", 0, 0), ("PrimaryKey", 1, 1)],
-        (1 << 8) | 1, 0x4E, 5)
+        (1 << 8) | 1, 0x4E, 5, max_columns=6, var_slots=4)
 
     memo_page_text = b"a memo on a page of its own " * 3
     chain_first, chain_second = b"first part of an OLE value|", b"second part"
@@ -204,19 +211,19 @@ def seed_database():
     ], tag=b"LVAL")
 
     def article(numart, titre, note, image, actif):
-        values = [titre.encode("cp1252") if titre is not None else b""]
+        values = [titre.encode("cp1252") if titre is not None else b"", b""]
         not_null = [0]
         if titre is not None:
             not_null.append(1)
         values.append(note if note is not None else b"")
         if note is not None:
-            not_null.append(2)
+            not_null.append(3)
         values.append(image if image is not None else b"")
         if image is not None:
-            not_null.append(3)
-        if actif:
             not_null.append(4)
-        return row(5, struct.pack("<i", numart), values, not_null, 3)
+        if actif:
+            not_null.append(5)
+        return row(6, struct.pack("<i", numart), values, not_null, 4)
 
     rows = [
         (article(1, "code alpha", long_value(2, 5, 0, b"hello"), None, True), 0),
