@@ -44,12 +44,13 @@ struct Damage {
 // testIndexCodesV1997.mdb, page 50 is the root node of Table1's DataIndex.
 const std::vector<Damage>& damages() {
   static const std::vector<Damage> all = {
-      {"cut mid-page", "testV1997.mdb", [](auto& b) { b.resize(b.size() - 1000); }, std::nullopt,
-       "truncated"},
-      {"cut at a page boundary", "testV1997.mdb", [](auto& b) { b.resize(40 * kPage); }, 18,
+      {"cut mid-page", "testV1997.mdb", [](auto& b) { b.erase(b.end() - 1000, b.end()); },
+       std::nullopt, "truncated"},
+      {"cut at a page boundary", "testV1997.mdb",
+       [](auto& b) { b.erase(b.begin() + 40 * kPage, b.end()); }, 18,
        "page number 57 is past the end of the file"},
-      {"shorter than a header", "testV1997.mdb", [](auto& b) { b.resize(10); }, std::nullopt,
-       "not a Jet database"},
+      {"shorter than a header", "testV1997.mdb", [](auto& b) { b.erase(b.begin() + 10, b.end()); },
+       std::nullopt, "not a Jet database"},
       {"Jet 4 version byte", "testV1997.mdb", [](auto& b) { b[0x14] = 1; }, std::nullopt, "Jet 4"},
       {"not a Jet file", "testV1997.mdb", [](auto& b) { b[4] = 'X'; }, std::nullopt,
        "not a Jet database"},
