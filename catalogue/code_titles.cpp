@@ -17,6 +17,11 @@ constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::string_view kCodeWeights = "\x62\x72\x64\x66";
 constexpr std::string_view kCodeWeightsInverted = "\x9D\x8D\x9B\x99";
 
+// Entries of one group walked before a seek passes the rest of it: about two leaf pages, so
+// that a seek (one page a level of the tree) is tried only where it may save more pages than
+// it costs.
+constexpr std::size_t kRepeatsBeforeSkipping = 512;
+
 bool isNullKey(std::string_view key) {
   return key.size() == 1 && (static_cast<std::uint8_t>(key[0]) == jet::kEntryAscendingNull ||
                              static_cast<std::uint8_t>(key[0]) == jet::kEntryDescendingNull);
@@ -51,19 +56,33 @@ std::vector<std::string> CodeTitles::read() {
     jet::IndexCursor cursor = generelien_.table.indexAt(generelien_.ititre);
     const std::string_view weights =
         cursor.index().columns.front().ascending ? kCodeWeights : kCodeWeightsInverted;
-    std::string previous;
+    std::string group;  // the key of the current group
     bool first = true;
-    for (cursor.seekToFirst(); cursor.valid(); cursor.next()) {
+    std::size_t repeats = 0;
+    for (cursor.seekToFirst(); cursor.valid();) {
       const std::string_view key = cursor.key();
-      if (!first && key == previous) continue;
+      if (!first && key == group) {
+        // A long group is passed by one seek: General-order text keys are never the beginning
+        // of another key, so the group's key followed by 0xFF comes after all its entries and
+        // before every other key above it.
+        if (keysShowLetters_ && ++repeats == kRepeatsBeforeSkipping) {
+          cursor.seek(group + '\xFF');
+          repeats = 0;
+        } else {
+          cursor.next();
+        }
+        continue;
+      }
       first = false;
-      previous.assign(key);
-      if (isNullKey(key)) continue;
-      if (keysShowLetters_ && key.find(weights) == std::string_view::npos) continue;
-      ++rowsRead_;
-      const jet::Value value = cursor.row().value(generelien_.titre);
-      if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
-        titles.push_back(*title);
+      repeats = 0;
+      group.assign(key);
+      if (!isNullKey(key) && (!keysShowLetters_ || key.find(weights) != std::string_view::npos)) {
+        ++rowsRead_;
+        const jet::Value value = cursor.row().value(generelien_.titre);
+        if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
+          titles.push_back(*title);
+      }
+      cursor.next();
     }
     pagesTouched_ = cursor.pagesTouched();
   } catch (const jet::JetError& e) {
