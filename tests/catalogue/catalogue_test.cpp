@@ -218,6 +218,23 @@ TEST(CodeTitles, ReadsARowOnlyForGroupsThatCanHoldCode) {
   EXPECT_EQ(titles.rowsRead(), 3U);
 }
 
+TEST(CodeTitles, PassesLongGroupsWithoutLosingTheNextTitle) {
+  // Groups longer than a walk goes before seeking past them, the last one ending the index.
+  Rows rows;
+  for (int i = 0; i < 1500; ++i) {
+    rows.push_back(row(i % 2 ? "Un code" : "UN CODE", "R", i));
+    rows.push_back(row("Rien", "R", i));
+    rows.push_back(row("Un codex", "R", i));
+    rows.push_back(row("Zut code", "R", i));
+  }
+  rows.push_back(row("Un codeur", "R", 0));
+  const Catalogue catalogue(rows);
+  const jet::Database database = catalogue.open();
+  CodeTitles titles(database);
+  EXPECT_EQ(titles.read(),
+            (std::vector<std::string>{"UN CODE", "Un codeur", "Un codex", "Zut code"}));
+}
+
 TEST(ReadPaths, NameWhatTheCatalogueLacks) {
   const Catalogue catalogue({row("Code", "A", 1)});
   struct Case {
