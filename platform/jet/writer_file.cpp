@@ -90,6 +90,19 @@ void PageFile::writeAt(std::uint64_t offset, std::string_view bytes) {
 }
 
 void PageFile::commit() {
+  try {
+    moveIntoPlace();
+  } catch (...) {
+    // A failed commit leaves no temporary file behind either.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    throw;
+  }
+}
+
+void PageFile::moveIntoPlace() {
   flush();
   if (::fsync(fd_) != 0) fail("cannot write", errno);
   const int closed = ::close(fd_);

@@ -30,6 +30,7 @@ class PageFile {
 
  private:
   void flush();
+  void moveIntoPlace();
   void writeAt(std::uint64_t offset, std::string_view bytes);
   [[noreturn]] void fail(const std::string& what, int error) const;
 

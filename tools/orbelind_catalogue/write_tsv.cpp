@@ -55,17 +55,38 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> unescape(std::string_view field, std::size_t number) {
-  if (field == "\\N") return std::nullopt;
+}  // namespace
+
+std::vector<std::optional<std::string>> parseCopyTextLine(std::string_view line) {
+  // One pass, as COPY reads: a backslash takes the next character whatever it is (a tab
+  // included), an unescaped tab ends the field. \N is null only as the whole raw field.
+  std::vector<std::optional<std::string>> fields;
   std::string value;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\') {
-      value.push_back(field[i]);
+  std::size_t start = 0;
+  const auto endField = [&](std::size_t end) {
+    if (line.substr(start, end - start) == "\\N") {
+      fields.emplace_back(std::nullopt);
+    } else if (!isUtf8(value)) {
+      throw TsvError("field " + std::to_string(fields.size() + 1) + " is not UTF-8 text");
+    } else {
+      fields.emplace_back(std::move(value));
+    }
+    value.clear();
+    start = end + 1;
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      endField(i);
       continue;
     }
-    if (++i == field.size()) throw TsvError("a backslash ends the line");
-    const char c = field[i];
-    switch (c) {
+    if (c != '\\') {
+      value.push_back(c);
+      continue;
+    }
+    if (++i == line.size()) throw TsvError("a backslash ends the line");
+    const char escaped = line[i];
+    switch (escaped) {
       case 'b':
         value.push_back('\b');
         break;
@@ -87,8 +108,8 @@ std::optional<std::string> unescape(std::string_view field, std::size_t number) 
       case 'x': {
         int code = 0;
         int digits = 0;
-        while (digits < 2 && i + 1 < field.size() && hexValue(field[i + 1]) >= 0) {
-          code = code * 16 + hexValue(field[++i]);
+        while (digits < 2 && i + 1 < line.size() && hexValue(line[i + 1]) >= 0) {
+          code = code * 16 + hexValue(line[++i]);
           ++digits;
         }
         // Without a hex digit, \x is a plain x.
@@ -96,37 +117,19 @@ std::optional<std::string> unescape(std::string_view field, std::size_t number) 
         break;
       }
       default:
-        if (isOctal(c)) {
-          int code = c - '0';
-          for (int digits = 1; digits < 3 && i + 1 < field.size() && isOctal(field[i + 1]);
+        if (isOctal(escaped)) {
+          int code = escaped - '0';
+          for (int digits = 1; digits < 3 && i + 1 < line.size() && isOctal(line[i + 1]);
                ++digits) {
-            code = code * 8 + (field[++i] - '0');
+            code = code * 8 + (line[++i] - '0');
           }
           value.push_back(static_cast<char>(code & 0xFF));
         } else {
-          value.push_back(c);
+          value.push_back(escaped);
         }
     }
   }
-  if (!isUtf8(value)) {
-    throw TsvError("field " + std::to_string(number) + " is not UTF-8 text");
-  }
-  return value;
-}
-
-}  // namespace
-
-std::vector<std::optional<std::string>> parseCopyTextLine(std::string_view line) {
-  std::vector<std::optional<std::string>> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t tab = line.find('\t', start);
-    const std::string_view field =
-        line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    fields.push_back(unescape(field, fields.size() + 1));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
+  endField(line.size());
   return fields;
 }
 
