@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 
+#include "platform/jet/index_key.h"
+
 namespace orbelind::catalogue {
 
 namespace {
@@ -19,9 +21,10 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
                                      std::string_view title) {
   const std::string key = platform::Text::upper(title);
   // The index ignores letter case, so the title as given seeks where its upper-cased form
-  // does; and unlike that form (µ upper-cases to a Greek letter) it keeps a Windows-1252
-  // spelling whenever it came from the catalogue, so its key is exact.
-  tableliens.seek(">=", title);
+  // does whenever both have Windows-1252 spellings; where upper-casing leaves the code page (µ
+  // becomes a Greek letter), the title as given still seeks exactly.
+  const bool keyIsExact = jet::encodeGeneralTextKey(key, true).exact;
+  tableliens.seek(">=", keyIsExact ? std::string_view(key) : title);
   // By collation key: the first spelling of each line, in collation order.
   std::map<std::string, std::string> lines;
   if (!tableliens.noMatch()) {

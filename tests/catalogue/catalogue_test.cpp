@@ -93,6 +93,17 @@ TEST(ExportLines, GatherOneTitleInAnyCaseSortedWithoutRepeats) {
   }
 }
 
+TEST(ExportLines, FindsATitleWhoseUpperCaseLeavesTheCodePage) {
+  // µ upper-cases to a Greek capital that Windows-1252 lacks, ƒ to a Latin one it lacks too.
+  const Catalogue catalogue({row("µ code", "M", 1), row("ƒ code", "F", 2), row("Autre", "A", 3)});
+  const jet::Database database = catalogue.open();
+  const platform::Text text;
+  for (const auto& [title, line] : {std::pair{"µ code", "M1"}, std::pair{"ƒ CODE", "F2"}}) {
+    TableLiens tableliens(database);
+    EXPECT_EQ(exportLines(tableliens, text, title), std::vector<std::string>{line}) << title;
+  }
+}
+
 TEST(ExportLines, ReadsOnlyTheTitlesRowsAmongMany) {
   Rows rows;
   for (int i = 0; i < 20000; ++i) {
