@@ -20,7 +20,7 @@ namespace orbelind::catalogue {
 // of the tree) instead of being walked. A row is read only for the first entry of a group, and
 // only when that entry's key could hold "code" (the four letters weigh the same in every
 // General-order key that holds them). No table scan: on 1 000 000 rows in 3 000 titles it
-// reads about 3 600 index pages and some 40 rows.
+// reads about 4 000 index pages and some 40 rows.
 class CodeTitles {
  public:
   // Throws CatalogueError when generelien, ititre or a column is missing.
