@@ -31,10 +31,10 @@ constexpr std::int16_t kObjectTypeContainer = 3;
 
 // Built-in security identifiers of the engine's default workgroup: the engine itself, the
 // Admin user, the Admins and Users groups.
-const std::string kEngineSid("\x02\x03", 2);
-const std::string kAdminSid("\x03\x01", 2);
-const std::string kAdminsSid("\x02\x01", 2);
-const std::string kUsersSid("\x02\x04", 2);
+constexpr std::string_view kEngineSid("\x02\x03", 2);
+constexpr std::string_view kAdminSid("\x03\x01", 2);
+constexpr std::string_view kAdminsSid("\x02\x01", 2);
+constexpr std::string_view kUsersSid("\x02\x04", 2);
 
 // The RC4 key stream that masks the database definition page.
 std::string headerMask(std::size_t length) {
@@ -138,7 +138,7 @@ TableSpec catalogueTable() {
 std::vector<CatalogueObject> catalogueObjects(const DefinitionPages& pages,
                                               const std::string& userTable) {
   const auto table = [](std::uint32_t page, const char* name, std::uint32_t flags,
-                        const std::string& owner) {
+                        std::string_view owner) {
     return CatalogueObject{
         static_cast<std::int32_t>(page), kTablesContainer, name, kObjectTypeTable, flags, owner};
   };

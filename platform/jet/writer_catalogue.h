@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/jet/format.h"
@@ -36,7 +37,7 @@ struct CatalogueObject {
   std::string name;
   std::int16_t type;
   std::uint32_t flags;
-  std::string owner;  // a security identifier
+  std::string_view owner;  // a security identifier, one of the engine's own
 };
 [[nodiscard]] std::vector<CatalogueObject> catalogueObjects(const DefinitionPages& pages,
                                                             const std::string& userTable);
@@ -45,7 +46,7 @@ struct CatalogueObject {
 // A row of MSysACEs: who may do what with an object.
 struct AccessEntry {
   std::int32_t objectId;
-  std::string sid;
+  std::string_view sid;
   std::int32_t rights;
   bool inheritable;
 };

@@ -138,13 +138,15 @@ IndexPages IndexTreeBuilder::finish() {
     level.children = std::move(children);
     level.groups = group(level.children);
     level.firstPage = allocator_.take(static_cast<std::uint32_t>(level.groups.size()));
+    std::vector<Child> parents;
     for (std::size_t g = 0; g < level.groups.size(); ++g) {
       const Group& span = level.groups[g];
-      children.push_back(
+      parents.push_back(
           {level.children[span.last].entry, level.firstPage + static_cast<std::uint32_t>(g)});
       pages_.push_back(level.firstPage + static_cast<std::uint32_t>(g));
     }
     levels.push_back(std::move(level));
+    children = std::move(parents);
   }
   for (std::size_t l = 0; l < levels.size(); ++l) {
     const std::vector<Group> parents = l + 1 < levels.size()

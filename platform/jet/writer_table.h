@@ -22,7 +22,7 @@ struct ColumnSpec {
 };
 
 struct IndexColumnSpec {
-  std::uint16_t column;
+  std::uint16_t column = 0;
   bool ascending = true;
 };
 

@@ -105,7 +105,7 @@ struct Kind {
   std::vector<CatalogueRow> (*rows)();
 };
 
-const Kind kKinds[] = {
+constexpr Kind kKinds[] = {
     {"edge", edgeRows},
     {"deep", deepRows},
     {"generated3000", [] { return generatedRows(3000, 7); }},

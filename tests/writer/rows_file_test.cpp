@@ -88,31 +88,36 @@ TEST_P(RowsFile, Reads) {
   EXPECT_EQ(rows, c.rows);
 }
 
-const std::string kHeader = "titre\tréférence\tnumart\n";
+// A rows file: the header line, then `body`.
+std::string rowsFile(std::string_view body) {
+  std::string text = "titre\tréférence\tnumart\n";
+  text += body;
+  return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RowsFile,
     ::testing::Values(
-        FileCase{"HeaderOnly", kHeader, 0, nullptr},
-        FileCase{"Rows", kHeader + "a\tb\t1\nc\t\\N\t\\N\n", 2, nullptr},
-        FileCase{"NoFinalNewline", kHeader + "a\tb\t1", 1, nullptr},
+        FileCase{"HeaderOnly", rowsFile(""), 0, nullptr},
+        FileCase{"Rows", rowsFile("a\tb\t1\nc\t\\N\t\\N\n"), 2, nullptr},
+        FileCase{"NoFinalNewline", rowsFile("a\tb\t1"), 1, nullptr},
         FileCase{"CrLf", "titre\tréférence\tnumart\r\na\tb\t1\r\n", 1, nullptr},
-        FileCase{"ByteOrderMark", "\xEF\xBB\xBF" + kHeader + "a\tb\t1\n", 1, nullptr},
-        FileCase{"EndOfDataMarker", kHeader + "a\tb\t1\n\\.\nignored\n", 1, nullptr},
-        FileCase{"NegativeAndExtremeNumbers", kHeader + "a\tb\t-2147483648\nc\td\t2147483647\n", 2,
+        FileCase{"ByteOrderMark", "\xEF\xBB\xBF" + rowsFile("a\tb\t1\n"), 1, nullptr},
+        FileCase{"EndOfDataMarker", rowsFile("a\tb\t1\n\\.\nignored\n"), 1, nullptr},
+        FileCase{"NegativeAndExtremeNumbers", rowsFile("a\tb\t-2147483648\nc\td\t2147483647\n"), 2,
                  nullptr},
         FileCase{"Empty", "", 0, "line 1: the file is empty"},
         FileCase{"WrongHeader", "titre\treference\tnumart\n", 0, "line 1: the header"},
-        FileCase{"TwoFields", kHeader + "a\tb\t1\nc\td\n", 1, "line 3: 2 fields, expected 3"},
-        FileCase{"FourFields", kHeader + "a\tb\t1\t2\n", 0, "line 2: 4 fields"},
-        FileCase{"BlankLine", kHeader + "\na\tb\t1\n", 0, "line 2: 1 field,"},
-        FileCase{"NumartNotANumber", kHeader + "a\tb\t12a\n", 0, "line 2: numart \"12a\""},
-        FileCase{"NumartEmpty", kHeader + "a\tb\t\n", 0, "line 2: numart \"\""},
-        FileCase{"NumartTooLarge", kHeader + "a\tb\t2147483648\n", 0, "line 2: numart"},
-        FileCase{"NumartWithBlanks", kHeader + "a\tb\t 12\n", 0, "line 2: numart"},
-        FileCase{"BareCarriageReturn", kHeader + "a\rb\tc\t1\n", 0, "line 2: a carriage return"},
-        FileCase{"BadEscape", kHeader + "a\tb\\\t1\n", 0, "line 2: 2 fields"},
-        FileCase{"NotUtf8", kHeader + "a\tb\t1\n\xE9t\xE9\tb\t1\n", 1,
+        FileCase{"TwoFields", rowsFile("a\tb\t1\nc\td\n"), 1, "line 3: 2 fields, expected 3"},
+        FileCase{"FourFields", rowsFile("a\tb\t1\t2\n"), 0, "line 2: 4 fields"},
+        FileCase{"BlankLine", rowsFile("\na\tb\t1\n"), 0, "line 2: 1 field,"},
+        FileCase{"NumartNotANumber", rowsFile("a\tb\t12a\n"), 0, "line 2: numart \"12a\""},
+        FileCase{"NumartEmpty", rowsFile("a\tb\t\n"), 0, "line 2: numart \"\""},
+        FileCase{"NumartTooLarge", rowsFile("a\tb\t2147483648\n"), 0, "line 2: numart"},
+        FileCase{"NumartWithBlanks", rowsFile("a\tb\t 12\n"), 0, "line 2: numart"},
+        FileCase{"BareCarriageReturn", rowsFile("a\rb\tc\t1\n"), 0, "line 2: a carriage return"},
+        FileCase{"BadEscape", rowsFile("a\tb\\\t1\n"), 0, "line 2: 2 fields"},
+        FileCase{"NotUtf8", rowsFile("a\tb\t1\n\xE9t\xE9\tb\t1\n"), 1,
                  "line 3: field 1 is not UTF-8"}),
     [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
 
@@ -140,7 +145,7 @@ class CreateCommand : public ::testing::Test {
 };
 
 TEST_F(CreateCommand, WritesTheRows) {
-  ASSERT_EQ(create(kHeader + "Code promo été\tVIS-12\t42\n\\N\ta\\tb\t\\N\n"), 0) << errors_;
+  ASSERT_EQ(create(rowsFile("Code promo été\tVIS-12\t42\n\\N\ta\\tb\t\\N\n")), 0) << errors_;
   const jet::Table table = jet::Database::open(dir_ / "c.mdb").table("generelien");
   jet::TableCursor rows = table.scan();
   ASSERT_TRUE(rows.valid());
@@ -154,15 +159,14 @@ TEST_F(CreateCommand, WritesTheRows) {
 }
 
 TEST_F(CreateCommand, RefusalsNameTheLineAndLeaveNoFile) {
-  const std::string good = "titre\tréf\t1\n";
-  for (const auto& [rows, message] : std::vector<std::pair<std::string, std::string>>{
-           {kHeader + good + good + "Zażółć\tr\t1\n",
-            "rows.tsv line 4: titre \"Zażółć\" has a "
-            "character that Windows-1252 cannot hold"},
-           {kHeader + good + "t\t" + std::string(51, 'r') + "\t1\n",
-            "rows.tsv line 3: référence is longer than 50 characters"},
-           {kHeader + good + "t\tr\tx\n", "rows.tsv line 3: numart \"x\""},
-           {"titre\n", "rows.tsv line 1: the header"}}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {rowsFile("t\tr\t1\nt\tr\t1\nZażółć\tr\t1\n"),
+       "rows.tsv line 4: titre \"Zażółć\" has a character that Windows-1252 cannot hold"},
+      {rowsFile("t\tr\t1\nt\t" + std::string(51, 'r') + "\t1\n"),
+       "rows.tsv line 3: référence is longer than 50 characters"},
+      {rowsFile("t\tr\t1\nt\tr\tx\n"), "rows.tsv line 3: numart \"x\""},
+      {"titre\n", "rows.tsv line 1: the header"}};
+  for (const auto& [rows, message] : cases) {
     EXPECT_EQ(create(rows), 1);
     EXPECT_NE(errors_.find(message), std::string::npos) << errors_;
     EXPECT_TRUE(onlyTheRowsFile()) << "no catalogue, no temporary file for: " << message;
@@ -171,10 +175,10 @@ TEST_F(CreateCommand, RefusalsNameTheLineAndLeaveNoFile) {
 
 TEST_F(CreateCommand, ReplacesAFileOnlyWithForce) {
   writeFile(dir_ / "c.mdb", "precious");
-  EXPECT_EQ(create(kHeader + "a\tb\t1\n"), 1);
+  EXPECT_EQ(create(rowsFile("a\tb\t1\n")), 1);
   EXPECT_NE(errors_.find("already there"), std::string::npos) << errors_;
   EXPECT_EQ(readFile(dir_ / "c.mdb"), "precious");
-  EXPECT_EQ(create(kHeader + "a\tb\t1\n", {"--force"}), 0) << errors_;
+  EXPECT_EQ(create(rowsFile("a\tb\t1\n"), {"--force"}), 0) << errors_;
   EXPECT_EQ(jet::Database::open(dir_ / "c.mdb").table("generelien").definition().rowCount, 1U);
 }
 
