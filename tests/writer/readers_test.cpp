@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ struct Kind {
   const char* name;
   std::vector<CatalogueRow> (*rows)();
 };
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 constexpr Kind kKinds[] = {
     {"edge", edgeRows},

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct LineCase {
   Fields fields;      // when it parses
   const char* error;  // a part of the message when it does not, else nullptr
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CopyTextLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -69,6 +74,10 @@ struct FileCase {
   std::size_t rows;   // read before the end or the error
   const char* error;  // a part of the message, or nullptr
 };
+
+void PrintTo(const FileCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RowsFile : public ::testing::TestWithParam<FileCase> {};
 
