@@ -65,16 +65,15 @@ std::vector<std::string> CodeTitles::read() {
         // A long group is passed by one seek: General-order text keys are never the beginning
         // of another key, so the group's key followed by 0xFF comes after all its entries and
         // before every other key above it.
-        if (keysShowLetters_ && ++repeats == kRepeatsBeforeSkipping) {
+        if (keysShowLetters_ && repeats >= kRepeatsBeforeSkipping) {
           cursor.seek(group + '\xFF');
           repeats = 0;
         } else {
-          cursor.next();
+          repeats += cursor.skipRepeats();
         }
         continue;
       }
       first = false;
-      repeats = 0;
       group.assign(key);
       if (!isNullKey(key) && (!keysShowLetters_ || key.find(weights) != std::string_view::npos)) {
         ++rowsRead_;
@@ -82,7 +81,7 @@ std::vector<std::string> CodeTitles::read() {
         if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
           titles.push_back(*title);
       }
-      cursor.next();
+      repeats = cursor.skipRepeats() - 1;
     }
     pagesTouched_ = cursor.pagesTouched();
   } catch (const jet::JetError& e) {

@@ -214,6 +214,16 @@ void IndexCursor::next() {
   settle(nullptr);
 }
 
+std::size_t IndexCursor::skipRepeats() {
+  if (!valid_) throw std::logic_error("IndexCursor::skipRepeats() past the last entry");
+  row_.reset();
+  const std::size_t from = position_;
+  position_ = page_.runEnd(position_);
+  const std::size_t passed = position_ - from;
+  settle(nullptr);
+  return passed;
+}
+
 const Row& IndexCursor::row() const {
   if (!valid_) throw std::logic_error("IndexCursor::row() past the last entry");
   if (!row_) {

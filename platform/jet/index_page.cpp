@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <span>
 
 namespace orbelind::jet::detail {
@@ -34,9 +35,10 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
                                        ? page.u8(format.indexPrefixLengthOffset)
                                        : page.u16(format.indexPrefixLengthOffset);
   const std::size_t trailer = kEntryRowPointerSize + (leaf_ ? 0 : kEntryChildPointerSize);
-  const std::uint8_t* mask =
-      page.bytes(format.indexEntryMaskOffset, format.indexEntryMaskSize).data();
+  const std::size_t maskSize = format.indexEntryMaskSize;
+  const std::uint8_t* mask = page.bytes(format.indexEntryMaskOffset, maskSize).data();
   const std::size_t area = page.size() - format.indexEntriesOffset;
+  const std::uint8_t* packed = page.bytes(format.indexEntriesOffset, area).data();
   // A walk unpacks every entry of every leaf it passes, so this loop is the cost of reading an
   // index: visit only the set bits, and build each key in place, once. Runs of equal keys are
   // the rule (many rows file under one title): an entry whose key bytes repeat those of the
@@ -44,47 +46,40 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
   const std::uint8_t* prefix = nullptr;
   std::span<const std::uint8_t> previousRest;
   std::size_t start = 0;
-  for (std::size_t word = 0; word < format.indexEntryMaskSize; word += 8) {
+  for (std::size_t word = 0; word < maskSize; word += 8) {
     // Eight bytes of the bitmap at a time, low bit first.
     std::uint64_t bits = 0;
-    const std::size_t count = std::min<std::size_t>(8, format.indexEntryMaskSize - word);
-    for (std::size_t i = 0; i < count; ++i)
-      bits |= static_cast<std::uint64_t>(mask[word + i]) << (8 * i);
+    if (word + 8 <= maskSize) {
+      for (std::size_t i = 0; i < 8; ++i)
+        bits |= static_cast<std::uint64_t>(mask[word + i]) << (8 * i);
+    } else {
+      for (std::size_t i = 0; word + i < maskSize; ++i)
+        bits |= static_cast<std::uint64_t>(mask[word + i]) << (8 * i);
+    }
     for (; bits != 0; bits &= bits - 1) {
       const std::size_t bit = word * 8 + static_cast<std::size_t>(std::countr_zero(bits));
       if (bit > area) page.fail("index entry bitmap marks an entry past the end of the page");
-      const auto stored = page.bytes(format.indexEntriesOffset + start, bit - start);
+      // start <= bit <= area: the entry lies within the page.
+      std::span<const std::uint8_t> own(packed + start, bit - start);
       start = bit;
       // Every entry is the shared prefix followed by its own bytes; the first one stores the
       // prefix too.
-      std::span<const std::uint8_t> own = stored;
       if (prefix == nullptr) {
-        if (prefixLength > stored.size()) {
+        if (prefixLength > own.size())
           page.fail("index entry prefix is longer than the first entry");
-        }
-        prefix = stored.data();
-        own = stored.subspan(prefixLength);
+        prefix = own.data();
+        own = own.subspan(prefixLength);
       }
       const std::size_t length = prefixLength + own.size();
       if (length < trailer) page.fail("index entry is shorter than its row pointer");
       const std::size_t keyLength = length - trailer;
-      // The pointers end the entry; entries that share them in part share that part in the
-      // prefix too.
-      std::array<std::uint8_t, kEntryRowPointerSize + kEntryChildPointerSize> spanning{};
-      if (own.size() < trailer) {
-        for (std::size_t i = 0; i < trailer; ++i) {
-          const std::size_t at = keyLength + i;
-          spanning[i] = at < prefixLength ? prefix[at] : own[at - prefixLength];
-        }
-      }
-      const std::uint8_t* pointers =
-          own.size() < trailer ? spanning.data() : own.data() + own.size() - trailer;
       const std::span<const std::uint8_t> rest = keyLength > prefixLength
                                                      ? own.first(keyLength - prefixLength)
                                                      : std::span<const std::uint8_t>();
       Entry entry;
       if (!entries_.empty() && entries_.back().keyLength == keyLength &&
-          std::ranges::equal(rest, previousRest)) {
+          rest.size() == previousRest.size() &&
+          (rest.empty() || std::memcmp(rest.data(), previousRest.data(), rest.size()) == 0)) {
         entry.keyOffset = entries_.back().keyOffset;
       } else {
         entry.keyOffset = static_cast<std::uint32_t>(keys_.size());
@@ -93,8 +88,18 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
       }
       entry.keyLength = static_cast<std::uint32_t>(keyLength);
       previousRest = rest;
-      entry.row = {be24(pointers), pointers[3]};
-      if (!leaf_) entry.child = be32(pointers + kEntryRowPointerSize);
+      // The pointers end the entry; entries that share them in part share that part in the
+      // prefix too.
+      if (own.size() >= trailer) {
+        readPointers(entry, own.data() + own.size() - trailer);
+      } else {
+        std::array<std::uint8_t, kEntryRowPointerSize + kEntryChildPointerSize> spanning{};
+        for (std::size_t i = 0; i < trailer; ++i) {
+          const std::size_t at = keyLength + i;
+          spanning[i] = at < prefixLength ? prefix[at] : own[at - prefixLength];
+        }
+        readPointers(entry, spanning.data());
+      }
       entries_.push_back(entry);
     }
   }

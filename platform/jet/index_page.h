@@ -35,6 +35,17 @@ class IndexPage {
   [[nodiscard]] RowId rowId(std::size_t i) const { return entries_[i].row; }
   [[nodiscard]] std::uint32_t child(std::size_t i) const { return entries_[i].child; }
 
+  // The first entry after `i` whose key differs from that of `i`; size() when none does.
+  // Equal neighbours share their key's bytes, so this compares no bytes.
+  [[nodiscard]] std::size_t runEnd(std::size_t i) const {
+    const Entry& run = entries_[i];
+    std::size_t end = i + 1;
+    while (end < entries_.size() && entries_[end].keyOffset == run.keyOffset &&
+           entries_[end].keyLength == run.keyLength)
+      ++end;
+    return end;
+  }
+
   // The first entry whose key is at or past `target` in byte order; size() when none is.
   [[nodiscard]] std::size_t lowerBound(std::string_view target) const;
 
@@ -45,6 +56,11 @@ class IndexPage {
     RowId row;
     std::uint32_t child = 0;
   };
+
+  void readPointers(Entry& entry, const std::uint8_t* pointers) const {
+    entry.row = {be24(pointers), pointers[3]};
+    if (!leaf_) entry.child = be32(pointers + kEntryRowPointerSize);
+  }
 
   std::uint32_t number_ = 0;
   bool leaf_ = true;
