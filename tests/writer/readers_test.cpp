@@ -10,7 +10,9 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/jet/database.h"
@@ -256,6 +258,124 @@ TEST_P(WrittenCatalogue, MdbReaderReadsEveryRow) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i], jsonLine(written_[i])) << "row " << i + 1;
   }
+}
+
+// The file's pages, read here without the engine: little-endian words, rows of data pages,
+// and usage maps of both forms.
+class PageImage {
+ public:
+  explicit PageImage(std::string bytes) : bytes_(std::move(bytes)) {}
+  [[nodiscard]] std::uint32_t count() const {
+    return static_cast<std::uint32_t>(bytes_.size() / kPage);
+  }
+  [[nodiscard]] std::uint8_t type(std::uint32_t page) const { return byte(page, 0); }
+  [[nodiscard]] std::uint8_t byte(std::uint32_t page, std::size_t at) const {
+    return static_cast<std::uint8_t>(bytes_.at(std::size_t{page} * kPage + at));
+  }
+  [[nodiscard]] std::uint32_t u16(std::uint32_t page, std::size_t at) const {
+    return byte(page, at) | (std::uint32_t{byte(page, at + 1)} << 8);
+  }
+  [[nodiscard]] std::uint32_t u32(std::uint32_t page, std::size_t at) const {
+    return u16(page, at) | (u16(page, at + 2) << 16);
+  }
+  // The row a row pointer names: where it starts on its page, and its length.
+  [[nodiscard]] std::pair<std::size_t, std::size_t> row(std::uint32_t pointer) const {
+    const std::uint32_t page = pointer >> 8;
+    const std::uint32_t number = pointer & 0xFF;
+    EXPECT_EQ(type(page), 1) << "page " << page;
+    EXPECT_LT(number, u16(page, 8)) << "page " << page;
+    const std::size_t start = u16(page, 10 + 2 * number) & 0x1FFF;
+    const std::size_t end = number == 0 ? kPage : u16(page, 10 + 2 * (number - 1)) & 0x1FFF;
+    return {start, end - start};
+  }
+  // The pages a usage map row marks, and the bitmap pages it takes.
+  void mapped(std::uint32_t pointer, std::set<std::uint32_t>& pages,
+              std::set<std::uint32_t>& bitmaps) const {
+    const auto [start, length] = row(pointer);
+    const std::uint32_t page = pointer >> 8;
+    EXPECT_EQ(length, 133U);
+    if (byte(page, start) == 0) {
+      const std::uint32_t first = u32(page, start + 1);
+      for (std::size_t bit = 0; bit < (length - 5) * 8; ++bit) {
+        if ((byte(page, start + 5 + bit / 8) >> (bit % 8)) & 1) {
+          pages.insert(first + static_cast<std::uint32_t>(bit));
+        }
+      }
+      return;
+    }
+    EXPECT_EQ(byte(page, start), 1);
+    for (std::size_t slot = 0; slot < (length - 1) / 4; ++slot) {
+      const std::uint32_t bitmap = u32(page, start + 1 + 4 * slot);
+      if (bitmap == 0) continue;
+      EXPECT_EQ(type(bitmap), 5) << "bitmap page " << bitmap;
+      bitmaps.insert(bitmap);
+      for (std::size_t bit = 0; bit < (kPage - 4) * 8; ++bit) {
+        if ((byte(bitmap, 4 + bit / 8) >> (bit % 8)) & 1) {
+          pages.insert(static_cast<std::uint32_t>(slot * (kPage - 4) * 8 + bit));
+        }
+      }
+    }
+  }
+
+  static constexpr std::size_t kPage = 2048;
+
+ private:
+  std::string bytes_;
+};
+
+TEST_P(WrittenCatalogue, EveryPageIsWhereTheUsageMapsSay) {
+  const PageImage file(readFile(path_));
+  std::set<std::uint32_t> accounted = {0, 1};
+  std::set<std::uint32_t> bitmaps;
+
+  // The database's own map marks no page of the file as free, and every page past its end.
+  std::set<std::uint32_t> free;
+  file.mapped(1U << 8, free, bitmaps);  // page 1, row 0
+  ASSERT_FALSE(free.empty());
+  EXPECT_EQ(*free.begin(), file.count());
+
+  for (std::uint32_t tdef = 0; tdef < file.count(); ++tdef) {
+    if (file.type(tdef) != 2) continue;
+    accounted.insert(tdef);
+    std::set<std::uint32_t> owned;
+    file.mapped(file.u32(tdef, 35), owned, bitmaps);
+    std::set<std::uint32_t> data;
+    std::set<std::uint32_t> indexPages;
+    for (std::uint32_t page = 0; page < file.count(); ++page) {
+      if (file.type(page) == 1 && file.u32(page, 4) == tdef) data.insert(page);
+      if ((file.type(page) == 3 || file.type(page) == 4) && file.u32(page, 4) == tdef) {
+        indexPages.insert(page);
+      }
+    }
+    EXPECT_EQ(owned, data) << "data pages of the table defined on page " << tdef;
+    std::set<std::uint32_t> withRoom;
+    file.mapped(file.u32(tdef, 39), withRoom, bitmaps);
+    EXPECT_TRUE(std::includes(owned.begin(), owned.end(), withRoom.begin(), withRoom.end()));
+
+    // Real index records follow the statistics, the column records and the column names.
+    const std::uint32_t realIndexes = file.u32(tdef, 31);
+    const std::uint32_t columns = file.u16(tdef, 25);
+    std::size_t at = 43 + 8 * std::size_t{realIndexes} + 18 * std::size_t{columns};
+    for (std::uint32_t c = 0; c < columns; ++c)
+      at += 1 + file.byte(tdef, at);
+    std::set<std::uint32_t> inIndexMaps;
+    for (std::uint32_t i = 0; i < realIndexes; ++i, at += 39) {
+      std::set<std::uint32_t> pages;
+      file.mapped(file.u32(tdef, at + 30), pages, bitmaps);
+      EXPECT_TRUE(pages.count(file.u32(tdef, at + 34))) << "the root is one of its pages";
+      for (const std::uint32_t page : pages) {
+        EXPECT_TRUE(inIndexMaps.insert(page).second) << "page " << page << " in two indexes";
+      }
+    }
+    EXPECT_EQ(inIndexMaps, indexPages) << "index pages of the table defined on page " << tdef;
+    accounted.insert(data.begin(), data.end());
+    accounted.insert(indexPages.begin(), indexPages.end());
+  }
+  for (std::uint32_t page = 0; page < file.count(); ++page) {
+    if (file.type(page) == 1 && file.u32(page, 4) == 0) accounted.insert(page);  // map rows
+  }
+  accounted.insert(bitmaps.begin(), bitmaps.end());
+  EXPECT_EQ(accounted.size(), file.count()) << "every page has a use";
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogues, WrittenCatalogue, ::testing::ValuesIn(kKinds),

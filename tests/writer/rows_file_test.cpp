@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NumartEmpty", rowsFile("a\tb\t\n"), 0, "line 2: numart \"\""},
         FileCase{"NumartTooLarge", rowsFile("a\tb\t2147483648\n"), 0, "line 2: numart"},
         FileCase{"NumartWithBlanks", rowsFile("a\tb\t 12\n"), 0, "line 2: numart"},
+        FileCase{"LineTooLong", rowsFile("a\tb\t1\n" + std::string(70000, 'x')), 1,
+                 "line 3: longer than 65536 bytes"},
         FileCase{"BareCarriageReturn", rowsFile("a\rb\tc\t1\n"), 0, "line 2: a carriage return"},
         FileCase{"BadEscape", rowsFile("a\tb\\\t1\n"), 0, "line 2: 2 fields"},
         FileCase{"NotUtf8", rowsFile("a\tb\t1\n\xE9t\xE9\tb\t1\n"), 1,

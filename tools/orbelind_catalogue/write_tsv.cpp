@@ -146,18 +146,29 @@ CatalogueTsvReader::CatalogueTsvReader(std::istream& in) : in_(in) {
 }
 
 bool CatalogueTsvReader::readLine(std::string& text) {
-  if (ended_ || !std::getline(in_, text)) return false;
+  text.clear();
+  if (ended_) return false;
+  // A row, escaped at its most, takes a few kilobytes: a longer line is no rows file, and is
+  // not read into memory whole.
+  constexpr std::size_t kLongestLine = 64 * 1024;
+  std::streambuf& bytes = *in_.rdbuf();
+  int c = bytes.sbumpc();
+  if (c == std::char_traits<char>::eof()) return false;
   ++line_;
+  for (; c != std::char_traits<char>::eof() && c != '\n'; c = bytes.sbumpc()) {
+    if (text.size() == kLongestLine) {
+      throw TsvError("line " + std::to_string(line_) + ": longer than " +
+                     std::to_string(kLongestLine) + " bytes");
+    }
+    text.push_back(static_cast<char>(c));
+  }
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return true;
 }
 
 std::optional<jet::CatalogueRow> CatalogueTsvReader::next() {
   std::string text;
-  if (!readLine(text)) {
-    if (in_.bad()) throw TsvError("cannot read past line " + std::to_string(line_));
-    return std::nullopt;
-  }
+  if (!readLine(text)) return std::nullopt;
   if (text == "\\.") {
     ended_ = true;
     return std::nullopt;

@@ -30,7 +30,7 @@ inline constexpr std::string_view kRowsHeader = "titre\tréférence\tnumart";
 
 // Reads the header, then one CatalogueRow a line: titre and référence as text, numart a
 // decimal long integer; any may be \N. Lines end with LF or CR LF; a line holding only \.
-// ends the data, as in COPY.
+// ends the data, as in COPY. A line longer than 64 KiB is refused.
 class CatalogueTsvReader {
  public:
   explicit CatalogueTsvReader(std::istream& in);
