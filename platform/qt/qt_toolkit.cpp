@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
@@ -530,11 +531,15 @@ class FormWidget final : public QWidget {
  public:
   std::function<void()> onActivate;
   std::function<void()> onClose;
+  // Runs once, when the window has painted for the first time.
+  std::function<void()> onFirstPaint;
 
  protected:
   bool event(QEvent* event) override {
     if (event->type() == QEvent::WindowActivate && onActivate) onActivate();
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && onFirstPaint) std::exchange(onFirstPaint, nullptr)();
+    return handled;
   }
   void closeEvent(QCloseEvent* event) override {
     event->accept();
@@ -547,6 +552,13 @@ class QtWindow final : public ui::Window {
   QtWindow(QtToolkit& toolkit, const Text& text, const FormSpec& form, ui::FormEvents& events)
       : toolkit_(toolkit), form_(form), events_(events), widget_(new FormWidget) {
     build(text);
+    // For start-up measurements: end the program once the window is on screen, after the
+    // paint of its controls that follows its own.
+    if (qEnvironmentVariableIntValue("ORBELIND_EXIT_AFTER_FIRST_PAINT") == 1) {
+      widget_->onFirstPaint = [this] {
+        QTimer::singleShot(0, widget_, [this] { toolkit_.deliver([] { ui::endProgram(0); }); });
+      };
+    }
   }
   ~QtWindow() override { delete widget_.data(); }
   QtWindow(const QtWindow&) = delete;
