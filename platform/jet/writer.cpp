@@ -32,16 +32,16 @@ using detail::UsageMapSink;
 constexpr detail::DefinitionPages kDefinitions{kCatalogueTableDefinitionPage, 3, 4, 5, 6};
 constexpr std::uint32_t kFirstFreePage = 7;
 
-std::string textOf(std::string_view column, const std::optional<std::string>& value,
-                   std::size_t limit) {
-  std::optional<std::string> bytes = platform::utf8ToWindows1252(*value);
+// The text in the code page, or why the column cannot hold it.
+std::string textOf(std::string_view column, const std::string& value, std::size_t limit) {
+  std::optional<std::string> bytes = platform::utf8ToWindows1252(value);
   if (!bytes) {
-    throw WriteError(std::string(column) + " \"" + *value +
+    throw WriteError(std::string(column) + " \"" + value +
                      "\" has a character that Windows-1252 cannot hold");
   }
   if (bytes->size() > limit) {
     throw WriteError(std::string(column) + " is longer than " + std::to_string(limit) +
-                     " characters: \"" + *value + "\"");
+                     " characters (" + std::to_string(bytes->size()) + ")");
   }
   return std::move(*bytes);
 }
@@ -117,9 +117,9 @@ void CatalogueWriter::add(const CatalogueRow& row) {
   if (s.broken || s.finished) throw WriteError(s.file.target() + ": the writer is closed");
   std::vector<Field> fields(4);
   std::string titre;
-  if (row.titre) titre = textOf(kTitreColumn, row.titre, kTitreLength);
+  if (row.titre) titre = textOf(kTitreColumn, *row.titre, kTitreLength);
   if (row.reference) {
-    fields[2] = Field::ofBytes(textOf(kReferenceColumn, row.reference, kReferenceLength));
+    fields[2] = Field::ofBytes(textOf(kReferenceColumn, *row.reference, kReferenceLength));
   }
   if (row.numart) fields[3] = Field::ofLong(*row.numart);
   if (s.table.rowCount() == static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
