@@ -272,12 +272,12 @@ void CatalogueWriter::State::writeSystemTables(UsageMapSink& maps) {
     access.finish(maps, indexes, 0);
   }
   // The two tables without rows still have an (empty) root page for every index.
-  for (const auto& [spec, page] :
+  for (const auto& [schema, page] :
        {std::pair(detail::systemQueriesTable(), kDefinitions.queries),
         std::pair(detail::systemRelationshipsTable(), kDefinitions.relationships)}) {
-    TableWriter empty(format, file, allocator, spec, page);
+    TableWriter empty(format, file, allocator, schema, page);
     std::vector<IndexPages> indexes;
-    for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
+    for (std::size_t i = 0; i < schema.indexes.size(); ++i) {
       indexes.push_back(writeIndex(format, file, allocator, page, {}));
     }
     empty.finish(maps, indexes, 0);

@@ -12,10 +12,10 @@ constexpr std::uint8_t kSystemFixed = kColumnFixedLength | kColumnUpdatable | kC
 constexpr std::uint8_t kSystemVariable = kColumnUpdatable | kColumnHidden;
 constexpr std::uint8_t kSystemSid = kSystemVariable | 0x20;
 
-ColumnSpec fixedColumn(const char* name, ColumnType type, std::uint16_t length) {
+ColumnSchema fixedColumn(const char* name, ColumnType type, std::uint16_t length) {
   return {name, type, length, kSystemFixed};
 }
-ColumnSpec variableColumn(const char* name, ColumnType type, std::uint16_t length) {
+ColumnSchema variableColumn(const char* name, ColumnType type, std::uint16_t length) {
   return {name, type, length, kSystemVariable};
 }
 
@@ -59,7 +59,7 @@ std::string headerMask(std::size_t length) {
 
 }  // namespace
 
-TableSpec systemObjectsTable() {
+TableSchema systemObjectsTable() {
   return {"MSysObjects",
           kTableTypeSystem,
           {fixedColumn("Id", ColumnType::kLong, 4),
@@ -83,7 +83,7 @@ TableSpec systemObjectsTable() {
            {"Id", {{0}}, kIndexUnique, kLogicalIndexPrimary}}};
 }
 
-TableSpec systemAccessTable() {
+TableSchema systemAccessTable() {
   return {"MSysACEs",
           kTableTypeSystem,
           {fixedColumn("ObjectId", ColumnType::kLong, 4),
@@ -93,7 +93,7 @@ TableSpec systemAccessTable() {
           {{"ObjectId", {{0}}, kIndexRequired, kLogicalIndexNormal}}};
 }
 
-TableSpec systemQueriesTable() {
+TableSchema systemQueriesTable() {
   return {"MSysQueries",
           kTableTypeSystem,
           {fixedColumn("ObjectId", ColumnType::kLong, 4),
@@ -106,7 +106,7 @@ TableSpec systemQueriesTable() {
           {{"ObjectIdAttribute", {{0}, {1}, {2}}, kIndexUnique, kLogicalIndexPrimary}}};
 }
 
-TableSpec systemRelationshipsTable() {
+TableSchema systemRelationshipsTable() {
   return {"MSysRelationships",
           kTableTypeSystem,
           {variableColumn("szRelationship", ColumnType::kText, 255),
@@ -121,7 +121,7 @@ TableSpec systemRelationshipsTable() {
            {"szReferencedObject", {{6}}, kIndexIgnoreNulls, kLogicalIndexNormal}}};
 }
 
-TableSpec catalogueTable() {
+TableSchema catalogueTable() {
   constexpr std::uint8_t kFixed = kColumnFixedLength | kColumnUpdatable;
   return {"generelien",
           kTableTypeUser,

@@ -15,11 +15,11 @@
 
 namespace orbelind::jet::detail {
 
-[[nodiscard]] TableSpec systemObjectsTable();
-[[nodiscard]] TableSpec systemAccessTable();
-[[nodiscard]] TableSpec systemQueriesTable();
-[[nodiscard]] TableSpec systemRelationshipsTable();
-[[nodiscard]] TableSpec catalogueTable();
+[[nodiscard]] TableSchema systemObjectsTable();
+[[nodiscard]] TableSchema systemAccessTable();
+[[nodiscard]] TableSchema systemQueriesTable();
+[[nodiscard]] TableSchema systemRelationshipsTable();
+[[nodiscard]] TableSchema catalogueTable();
 
 // The table definition pages, which the catalogue rows name.
 struct DefinitionPages {

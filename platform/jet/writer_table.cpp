@@ -32,7 +32,7 @@ std::uint16_t fixedWidth(ColumnType type) {
   }
 }
 
-bool isFixed(const ColumnSpec& column) {
+bool isFixed(const ColumnSchema& column) {
   return (column.flags & kColumnFixedLength) != 0;
 }
 
@@ -87,9 +87,9 @@ Field Field::ofBool(bool value) {
   return {false, std::string(1, value ? '\1' : '\0')};
 }
 
-TableLayout layoutOf(const TableSpec& table) {
+TableLayout layoutOf(const TableSchema& table) {
   TableLayout layout;
-  for (const ColumnSpec& column : table.columns) {
+  for (const ColumnSchema& column : table.columns) {
     const bool fixed = isFixed(column);
     layout.fixed.push_back(fixed);
     layout.varIndex.push_back(layout.varCount);
@@ -104,7 +104,7 @@ TableLayout layoutOf(const TableSpec& table) {
   return layout;
 }
 
-std::string packRow(const Format& format, const TableSpec& table, const TableLayout& layout,
+std::string packRow(const Format& format, const TableSchema& table, const TableLayout& layout,
                     const std::vector<Field>& fields) {
   const std::size_t columns = table.columns.size();
   std::string row(1 + std::size_t{layout.fixedSize}, '\0');
@@ -291,7 +291,7 @@ std::string encodeFreePageMap(const Format& format, std::uint32_t end, std::uint
   return row;
 }
 
-std::string encodeTableDefinition(const Format& format, const TableSpec& table,
+std::string encodeTableDefinition(const Format& format, const TableSchema& table,
                                   const TableState& state) {
   const TableLayout layout = layoutOf(table);
   const auto columns = static_cast<std::uint16_t>(table.columns.size());
@@ -321,7 +321,7 @@ std::string encodeTableDefinition(const Format& format, const TableSpec& table,
   }
 
   for (std::uint16_t c = 0; c < columns; ++c) {
-    const ColumnSpec& column = table.columns[c];
+    const ColumnSchema& column = table.columns[c];
     std::string record(format.columnRecordSize, '\0');
     record[format.columnTypeOffset] = static_cast<char>(column.type);
     putU16(record, format.columnNumberOffset, c);
@@ -337,13 +337,13 @@ std::string encodeTableDefinition(const Format& format, const TableSpec& table,
     putU16(record, format.columnLengthOffset, column.length);
     page += record;
   }
-  for (const ColumnSpec& column : table.columns) {
+  for (const ColumnSchema& column : table.columns) {
     page.push_back(static_cast<char>(column.name.size()));
     page += column.name;
   }
 
   for (std::uint32_t i = 0; i < indexes; ++i) {
-    const IndexSpec& index = table.indexes[i];
+    const IndexSchema& index = table.indexes[i];
     std::string record(format.realIndexRecordSize, '\0');
     for (int slot = 0; slot < kIndexColumnSlots; ++slot) {
       const std::size_t at = format.realIndexColumnsOffset + 3 * static_cast<std::size_t>(slot);
@@ -406,7 +406,7 @@ std::string encodeTableDefinition(const Format& format, const TableSpec& table,
     throw WriteError("the definition of table " + table.name + " does not fit on one page");
   }
   page.resize(format.pageSize, '\0');
-  for (const ColumnSpec& column : table.columns) {
+  for (const ColumnSchema& column : table.columns) {
     if (isLongValue(column.type) && std::none_of(state.longValues.begin(), state.longValues.end(),
                                                  [&](const LongValueMaps& maps) {
                                                    return table.columns[maps.column].name ==
@@ -443,7 +443,7 @@ void UsageMapSink::finish() {
 }
 
 TableWriter::TableWriter(const Format& format, PageFile& file, PageAllocator& allocator,
-                         TableSpec table, std::uint32_t definitionPage)
+                         TableSchema table, std::uint32_t definitionPage)
     : format_(format),
       file_(file),
       allocator_(allocator),

@@ -14,31 +14,31 @@
 
 namespace orbelind::jet::detail {
 
-struct ColumnSpec {
+struct ColumnSchema {
   std::string name;  // in the database's code page
   ColumnType type;
   std::uint16_t length;  // declared size in bytes: characters for text, 0 for memo and OLE
   std::uint8_t flags;    // kColumn*
 };
 
-struct IndexColumnSpec {
+struct IndexColumnSchema {
   std::uint16_t column = 0;
   bool ascending = true;
 };
 
 // One real index and the one logical index over it.
-struct IndexSpec {
+struct IndexSchema {
   std::string name;
-  std::vector<IndexColumnSpec> columns;
+  std::vector<IndexColumnSchema> columns;
   std::uint8_t flags;  // kIndex*
   std::uint8_t kind;   // kLogicalIndex*
 };
 
-struct TableSpec {
+struct TableSchema {
   std::string name;
   std::uint8_t tableType;  // kTableType*
-  std::vector<ColumnSpec> columns;
-  std::vector<IndexSpec> indexes;  // in real index order
+  std::vector<ColumnSchema> columns;
+  std::vector<IndexSchema> indexes;  // in real index order
 };
 
 // Where each column lives in a row: fixed columns at an offset of the fixed area, variable ones
@@ -53,7 +53,7 @@ struct TableLayout {
   std::uint16_t varCount = 0;
 };
 
-[[nodiscard]] TableLayout layoutOf(const TableSpec& table);
+[[nodiscard]] TableLayout layoutOf(const TableSchema& table);
 
 // A column value as the row stores it: little-endian numbers, text in the code page. A boolean
 // is one byte, 0 or 1.
@@ -70,7 +70,7 @@ struct Field {
 };
 
 // The bytes of one row (Jet 3 layout: 1-byte offsets and the jump table).
-[[nodiscard]] std::string packRow(const Format& format, const TableSpec& table,
+[[nodiscard]] std::string packRow(const Format& format, const TableSchema& table,
                                   const TableLayout& layout, const std::vector<Field>& fields);
 
 // Fills one data page with rows, from the end of the page down.
@@ -157,7 +157,7 @@ struct TableState {
 };
 
 // The table definition page. Throws WriteError when it does not fit on one page.
-[[nodiscard]] std::string encodeTableDefinition(const Format& format, const TableSpec& table,
+[[nodiscard]] std::string encodeTableDefinition(const Format& format, const TableSchema& table,
                                                 const TableState& state);
 
 // Little-endian stores into a byte string.
@@ -189,7 +189,7 @@ class UsageMapSink {
 // pages between the first add() and closeData().
 class TableWriter {
  public:
-  TableWriter(const Format& format, PageFile& file, PageAllocator& allocator, TableSpec table,
+  TableWriter(const Format& format, PageFile& file, PageAllocator& allocator, TableSchema table,
               std::uint32_t definitionPage);
 
   struct RowPointer {
@@ -200,7 +200,7 @@ class TableWriter {
   RowPointer addPacked(std::string_view row);
   void closeData();
 
-  [[nodiscard]] const TableSpec& table() const { return table_; }
+  [[nodiscard]] const TableSchema& table() const { return table_; }
   [[nodiscard]] const TableLayout& layout() const { return layout_; }
   [[nodiscard]] std::uint32_t definitionPage() const { return definitionPage_; }
   [[nodiscard]] std::uint32_t rowCount() const { return rowCount_; }
@@ -218,7 +218,7 @@ class TableWriter {
   const Format& format_;
   PageFile& file_;
   PageAllocator& allocator_;
-  TableSpec table_;
+  TableSchema table_;
   TableLayout layout_;
   std::uint32_t definitionPage_;
   DataPageBuilder page_;
