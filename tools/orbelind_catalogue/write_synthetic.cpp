@@ -35,8 +35,9 @@ constexpr std::array<std::string_view, 24> kQualifiers = {
     "spécial",    "à l'unité",    "noël",         "rentrée",    "forêt",     "crème"};
 
 // Code titles besides the fixed ones: prefixes of one another, case variants of one title,
-// "code" inside a word, accents.
-constexpr std::array<std::string_view, 36> kCodeTitles = {"Code promo",
+// "code" inside a word, accents; and two near misses ("Codé": an accented letter is another
+// letter).
+constexpr std::array<std::string_view, 37> kCodeTitles = {"Code promo",
                                                           "Code promo été 2024",
                                                           "Code promo hiver",
                                                           "Code barre",
@@ -53,6 +54,7 @@ constexpr std::array<std::string_view, 36> kCodeTitles = {"Code promo",
                                                           "Code 128",
                                                           "CODE 39",
                                                           "Codé main",
+                                                          "Codé",
                                                           "codes remise fidélité",
                                                           "Code remise",
                                                           "cOdE secret",

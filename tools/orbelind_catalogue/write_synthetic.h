@@ -19,15 +19,16 @@ namespace orbelind::tools {
 // the catalogue has the same index key as one of these.
 inline constexpr std::string_view kLargeCodeTitle = "Code promo été";
 inline constexpr std::array<std::string_view, 4> kMediumCodeTitles = {
-    "CODES BARRES", "Codé", "Code fournisseur", "Décodeur TNT"};
+    "CODES BARRES", "Codes fidélité", "Code fournisseur", "Décodeur TNT"};
 
 // The rows of a catalogue of `rows` rows, the same for the same rows and seed. About
 // 150 + 3 * sqrt(rows) distinct titles (at most one a row): French rubrics and their variants
 // (accents, case variants of one title, titles that extend others), some forty code titles in
-// mixed cases, two titles of more than 200 characters; a few rows of each title share their
-// (référence, numart) pair; références are hyphenated and often begin one another. About 0.2 %
-// of titles, 1 % of références and 1.5 % of numart are null. Rows come in an order unrelated to
-// the titles. Memory: 4 bytes a row.
+// mixed cases (and near misses such as "Codé", which is no code: é is not e), two titles of
+// more than 200 characters. A few rows of each title share their (référence, numart) pair;
+// références are hyphenated and often begin one another. About 0.2 % of titles, 1 % of
+// références and 1.5 % of numart are null. Rows come in an order unrelated to the titles.
+// Memory: 4 bytes a row.
 class SyntheticCatalogue {
  public:
   SyntheticCatalogue(std::uint32_t rows, std::uint64_t seed);
