@@ -1,5 +1,6 @@
-// The program as `orbelind` runs it, driven without a display: it starts as usual, then
-// pictures each page of the window as a user would see it, and stops.
+// The program as `orbelind` runs it, driven without a display: it starts as usual, then either
+// pictures each page of the window as a user would see it, or double-clicks the first
+// favourite as a user would to export it; then it stops.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,12 +20,15 @@
 int main(int argc, char** argv) {
   using namespace orbelind;
   namespace robot = platform::qt::robot;
-  if (argc != 2) {
-    std::fputs("usage: orbelind-demo FOLDER\n  saves a picture of each page of the window\n",
-               stderr);
+  const std::string mode = argc == 2 ? argv[1] : "";
+  if (mode.empty()) {
+    std::fputs(
+        "usage: orbelind-demo FOLDER\n  saves a picture of each page of the window\n"
+        "       orbelind-demo --export\n  exports the first favourite, then prints the path of "
+        "the selection file\n",
+        stderr);
     return 2;
   }
-  const std::string folder = argv[1];
   try {
     platform::qt::Application application(argc, argv);
     const platform::Text text;
@@ -34,7 +38,7 @@ int main(int argc, char** argv) {
     const auto program = platform::makeProgramFacts();
     platform::qt::QtToolkit toolkit(text, std::string(window::kCaption));
     startup::Module1 module({*settings, *ini, *files, *program});
-    window::Orbelind orbelind(toolkit, module);
+    window::Orbelind orbelind(toolkit, module, text);
 
     toolkit.deliver([&] { module.Main(toolkit, orbelind); });
     if (const auto status = toolkit.exitStatus()) {
@@ -43,7 +47,20 @@ int main(int argc, char** argv) {
       return *status;
     }
     robot::settle();
-    const std::string pages[] = {folder + "/page-liste.png", folder + "/page-parametres.png"};
+
+    if (mode == "--export") {
+      robot::doubleClickItem("Orbelind", window::controls::kListedescodes, 0);
+      const auto status = toolkit.exitStatus();
+      if (status != 0) {
+        std::fprintf(stderr, "orbelind-demo: the export ended with status %d\n",
+                     status.value_or(-1));
+        return status.value_or(1);
+      }
+      std::printf("%s\n", (module.chemintemp() + std::string(window::kFichierSelection)).c_str());
+      return 0;
+    }
+
+    const std::string pages[] = {mode + "/page-liste.png", mode + "/page-parametres.png"};
     robot::savePicture("Orbelind", pages[0]);
     robot::selectPage("Orbelind", window::controls::kSSTab1, window::kPageParametres);
     if (const auto status = toolkit.exitStatus()) return *status;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     const auto program = platform::makeProgramFacts();
     platform::qt::QtToolkit toolkit(text, std::string(window::kCaption));
     startup::Module1 module({*settings, *ini, *files, *program});
-    window::Orbelind orbelind(toolkit, module);
+    window::Orbelind orbelind(toolkit, module, text);
     return toolkit.run([&] { module.Main(toolkit, orbelind); });
   } catch (const std::exception& error) {
     // Only a failure before the toolkit exists gets here; the toolkit reports the others.

@@ -2,18 +2,35 @@
 
 #include <string>
 
+#include "catalogue/code_titles.h"
+#include "catalogue/export_lines.h"
+#include "platform/file_system.h"
+#include "platform/settings_store.h"
+#include "startup/settings_keys.h"
 #include "window/orbelind_form.h"
 
 namespace orbelind::window {
 
 using namespace controls;
+using platform::ui::Pointer;
+namespace keys = startup::keys;
 
 std::int32_t chercherdansliste(const platform::ui::ListBox& list, std::string_view text) {
   return list.findExact(text);
 }
 
-Orbelind::Orbelind(platform::ui::Toolkit& toolkit, startup::Module1& module)
-    : toolkit_(toolkit), module_(module) {}
+std::string contenuselection(const std::vector<std::string>& lines) {
+  std::string text = "\r\n\r\n";
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return platform::utf8ToWindows1252Lossy(text);
+}
+
+Orbelind::Orbelind(platform::ui::Toolkit& toolkit, startup::Module1& module,
+                   const platform::Text& text)
+    : toolkit_(toolkit), module_(module), text_(text) {}
 
 Orbelind::~Orbelind() = default;
 
@@ -37,9 +54,26 @@ void Orbelind::activate() {
   Form_Activate();
 }
 
-void Orbelind::click(std::string_view /*control*/) {}
+void Orbelind::click(std::string_view control) {
+  if (control == kSSTab1) {
+    SSTab1_Click();
+  } else if (control == kCommand1 || control == kPicture1) {
+    // The picture lies over the cancel button and does what it does.
+    Command1_Click();
+  } else if (control == kCommand2) {
+    marquertout(kImageSelectionne);
+  } else if (control == kCommand3) {
+    marquertout(kImageNonSelectionne);
+  }
+}
 
-void Orbelind::doubleClick(std::string_view /*control*/) {}
+void Orbelind::doubleClick(std::string_view control) {
+  if (control == kListedescodes) {
+    Listedescodes_DblClick();
+  } else if (control == kListeparam) {
+    listeparam_DblClick();
+  }
+}
 
 void Orbelind::Form_Load() {
   platform::ui::Window& w = *window_;
@@ -53,11 +87,112 @@ void Orbelind::Form_Activate() {
   montrerconsigne();
 }
 
+void Orbelind::Listedescodes_DblClick() {
+  platform::ui::ListBox& liste = fenetre().listBox(kListedescodes);
+  const std::int32_t courant = liste.currentIndex();
+  if (courant < 0) return;
+  toolkit_.setScreenPointer(Pointer::Hourglass);
+  platform::FileSystem& files = module_.services().files;
+  const std::string chemin = cheminselection();
+  // Gone before anything can fail, so the host never imports the list of an earlier export.
+  if (module_.fichierexiste(chemin)) files.removeFile(chemin);
+  catalogue::Basecodes& base = module_.basecodes();
+  // The lines are kept sorted and unique by collation key rather than in the hidden list box
+  // `resu`, which would cost a search of the list per row.
+  const std::vector<std::string> lignes =
+      catalogue::exportLines(base.tableliens(), text_, liste.item(courant));
+  // Complete or not at all: a failure leaves no select.tmp, and its error reaches the user.
+  files.writeFileAtomically(chemin, contenuselection(lignes));
+  toolkit_.setScreenPointer(Pointer::Default);
+  base.fermer();
+  platform::ui::endProgram(0);
+}
+
+void Orbelind::Command1_Click() {
+  const std::string chemin = cheminselection();
+  if (module_.fichierexiste(chemin)) module_.services().files.removeFile(chemin);
+  platform::ui::endProgram(0);
+}
+
+void Orbelind::SSTab1_Click() {
+  platform::ui::Window& w = fenetre();
+  platform::ui::TreeView& arbre = w.treeView(kListeparam);
+  if (w.tabControl(kSSTab1).currentPage() == kPageParametres) {
+    // Visible once filled: later visits keep the marks as the user left them.
+    if (arbre.visible()) return;
+    toolkit_.setScreenPointer(Pointer::Hourglass);
+    // The search notices show through the hidden tree while it fills.
+    w.repaintNow();
+    chargerlisteparam();
+    toolkit_.setScreenPointer(Pointer::Default);
+    return;
+  }
+  toolkit_.setScreenPointer(Pointer::Arrow);
+  // A tree never filled holds no marks: rebuilding from it would forget every favourite.
+  if (arbre.visible()) enregistrerfavoris();
+  toolkit_.setScreenPointer(Pointer::Default);
+}
+
+void Orbelind::listeparam_DblClick() {
+  platform::ui::TreeView& arbre = fenetre().treeView(kListeparam);
+  const std::int32_t noeud = arbre.selectedNode();
+  if (noeud == 0) return;
+  arbre.setNodeImage(noeud, arbre.nodeImage(noeud) == kImageSelectionne ? kImageNonSelectionne
+                                                                        : kImageSelectionne);
+}
+
+void Orbelind::marquertout(std::int32_t image) {
+  platform::ui::TreeView& arbre = fenetre().treeView(kListeparam);
+  const std::int32_t count = arbre.nodeCount();
+  for (std::int32_t i = 1; i <= count; ++i)
+    arbre.setNodeImage(i, image);
+}
+
+void Orbelind::chargerlisteparam() {
+  platform::ui::Window& w = fenetre();
+  const platform::ui::ListBox& liste = w.listBox(kListedescodes);
+  platform::ui::TreeView& arbre = w.treeView(kListeparam);
+  catalogue::CodeTitles titres(module_.basecodes().database());
+  for (const std::string& titre : titres.read()) {
+    arbre.addNode(titre,
+                  chercherdansliste(liste, titre) != -1 ? kImageSelectionne : kImageNonSelectionne);
+  }
+  arbre.setVisible(true);
+}
+
+void Orbelind::enregistrerfavoris() {
+  platform::ui::Window& w = fenetre();
+  platform::ui::ListBox& liste = w.listBox(kListedescodes);
+  const platform::ui::TreeView& arbre = w.treeView(kListeparam);
+  platform::SettingsStore& settings = module_.services().settings;
+  liste.clear();
+  std::int32_t n = 0;
+  const std::int32_t count = arbre.nodeCount();
+  for (std::int32_t i = 1; i <= count; ++i) {
+    if (arbre.nodeImage(i) != kImageSelectionne) continue;
+    const std::string titre = arbre.nodeText(i);
+    liste.addItem(titre);
+    ++n;
+    // Every entry before the count. Each put replaces one whole value, and until NB changes
+    // the earlier count decides which entries are read: a put that fails leaves whole titles
+    // only, the earlier count of them.
+    settings.put(keys::kApplication, keys::orbelinde::kSection,
+                 keys::numbered(keys::orbelinde::kCode, n), titre);
+  }
+  montrerconsigne();
+  settings.put(keys::kApplication, keys::orbelinde::kSection, keys::orbelinde::kNb,
+               std::to_string(n));
+}
+
 void Orbelind::montrerconsigne() {
   platform::ui::Window& w = fenetre();
   const bool vide = w.listBox(kListedescodes).count() == 0;
   w.commandButton(kMessage).setVisible(vide);
   w.label(kMessage2).setVisible(!vide);
+}
+
+std::string Orbelind::cheminselection() const {
+  return module_.chemintemp() + std::string(kFichierSelection);
 }
 
 }  // namespace orbelind::window

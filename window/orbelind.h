@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/text.h"
 #include "platform/toolkit.h"
 #include "startup/module1.h"
 
@@ -16,11 +19,19 @@ namespace orbelind::window {
 [[nodiscard]] std::int32_t chercherdansliste(const platform::ui::ListBox& list,
                                              std::string_view text);
 
+// The selection file the host imports, in the temporary folder.
+inline constexpr std::string_view kFichierSelection = "select.tmp";
+
+// The bytes of the selection file for these export lines: two empty lines, then one line each,
+// every line ended by CR LF, in Windows-1252 (a character it lacks becomes "?").
+[[nodiscard]] std::string contenuselection(const std::vector<std::string>& lines);
+
 // The selection window. Its widgets are made on the first use of any control, which runs the
 // Load handler; the module state it works on belongs to `Module1`.
 class Orbelind final : public platform::ui::FormEvents, public startup::SelectionWindow {
  public:
-  Orbelind(platform::ui::Toolkit& toolkit, startup::Module1& module);
+  // `text` compares export lines; it must outlive the window.
+  Orbelind(platform::ui::Toolkit& toolkit, startup::Module1& module, const platform::Text& text);
   ~Orbelind() override;
   Orbelind(const Orbelind&) = delete;
   Orbelind& operator=(const Orbelind&) = delete;
@@ -38,11 +49,25 @@ class Orbelind final : public platform::ui::FormEvents, public startup::Selectio
  private:
   void Form_Load();
   void Form_Activate();
+  // Exports the current favourite into the selection file, then ends the program.
+  void Listedescodes_DblClick();
+  // Cancel: removes the selection file, then ends the program.
+  void Command1_Click();
+  void SSTab1_Click();
+  void listeparam_DblClick();
+  // Marks every code title with `image`.
+  void marquertout(std::int32_t image);
+  // Fills the tree with the code titles, each marked as the favourites say.
+  void chargerlisteparam();
+  // Rebuilds the favourites from the tree's marks and stores them.
+  void enregistrerfavoris();
   // Shows the notice of an empty favourites list, or the hint of a filled one.
   void montrerconsigne();
+  [[nodiscard]] std::string cheminselection() const;
 
   platform::ui::Toolkit& toolkit_;
   startup::Module1& module_;
+  const platform::Text& text_;
   std::unique_ptr<platform::ui::Window> window_;
 };
 

@@ -70,7 +70,7 @@ struct Sandbox {
   platform::Text text;
   platform::qt::QtToolkit toolkit{text, std::string(window::kCaption)};
   startup::Module1 module{{*settings, *ini, *files, program}};
-  window::Orbelind orbelind{toolkit, module};
+  window::Orbelind orbelind{toolkit, module, text};
 
   void put(std::string_view section, std::string_view key, std::string_view value) {
     settings->put(startup::keys::kApplication, section, key, value);

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "platform/jet/writer.h"
 #include "tests/window/harness.h"
 
 namespace orbelind::testing {
@@ -152,10 +153,24 @@ class WindowTest : public QObject {
     };
     {
       Sandbox sandbox;
+      // The page "Paramètres" lists the catalogue's code titles, so this one runs on a catalogue.
+      const std::string base = sandbox.dir / "base";
+      std::filesystem::create_directories(base);
+      jet::CatalogueWriter writer(base + "/quilvane.dat", {});
+      for (const char* title : {"CODES BARRES", "Code promo été", "code fournisseur",
+                                "Code interne", "Catalogue général"}) {
+        writer.add({title, "R", 1});
+      }
+      writer.finish();
+      sandbox.put("BASE", "CHEMIN", base);
+      sandbox.put("ORBELINDE", "VERSION", "1.0.4");
       for (const char* title : {"CODES BARRES", "Code promo été", "Codé", "code fournisseur"}) {
         sandbox.orbelind.Listedescodes().addItem(title);
       }
-      showAndSettle(sandbox);
+      sandbox.toolkit.deliver(
+          [&sandbox] { sandbox.module.Main(sandbox.toolkit, sandbox.orbelind); });
+      QVERIFY(QTest::qWaitForWindowActive(Sandbox::window()));
+      QCoreApplication::processEvents();
       save("page-liste.png");
       auto* tabs = Sandbox::control<QTabBar>("SSTab1.tabs");
       QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
