@@ -71,6 +71,28 @@ inline constexpr int kIndexColumnSlots = 10;
 inline constexpr std::uint8_t kTableTypeUser = 0x4E;
 inline constexpr std::uint8_t kTableTypeSystem = 0x53;
 
+// Bytes a value of a fixed-length type takes in the fixed area of a row: 0 for booleans, which
+// live in the null mask, and for types that are not fixed-length.
+constexpr std::uint16_t fixedValueSize(ColumnType type) {
+  switch (type) {
+    case ColumnType::kByte:
+      return 1;
+    case ColumnType::kInteger:
+      return 2;
+    case ColumnType::kLong:
+    case ColumnType::kSingle:
+      return 4;
+    case ColumnType::kCurrency:
+    case ColumnType::kDouble:
+    case ColumnType::kDateTime:
+      return 8;
+    case ColumnType::kReplicationId:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
 // Index entries begin each column's part with a flag byte: 0x7F before an ascending value,
 // 0x80 (its complement) before a descending one, 0x00 for an ascending null and 0xFF for a
 // descending null. After the key comes the row pointer: 3 bytes of page number and 1 byte of row

@@ -75,25 +75,11 @@ Value fixedValue(const Column& column, const std::uint8_t* p) {
   }
 }
 
-// The size of a column's value in the fixed area of rows.
+// The size of a column's value in the fixed area of rows; a fixed column of another type (a
+// Jet 4 numeric, say) takes what its definition says.
 std::size_t fixedSize(const Column& column) {
-  switch (column.type) {
-    case ColumnType::kByte:
-      return 1;
-    case ColumnType::kInteger:
-      return 2;
-    case ColumnType::kLong:
-    case ColumnType::kSingle:
-      return 4;
-    case ColumnType::kCurrency:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-      return 8;
-    case ColumnType::kReplicationId:
-      return 16;
-    default:
-      return column.length;
-  }
+  const std::uint16_t size = fixedValueSize(column.type);
+  return size != 0 ? size : column.length;
 }
 
 bool isSupported(ColumnType type) {

@@ -8,30 +8,6 @@
 namespace orbelind::jet::detail {
 namespace {
 
-// Bytes a fixed column takes in the row; 0 for variable columns (and for booleans, which
-// live in the null mask).
-std::uint16_t fixedWidth(ColumnType type) {
-  switch (type) {
-    case ColumnType::kBoolean:
-      return 0;
-    case ColumnType::kByte:
-      return 1;
-    case ColumnType::kInteger:
-      return 2;
-    case ColumnType::kLong:
-    case ColumnType::kSingle:
-      return 4;
-    case ColumnType::kCurrency:
-    case ColumnType::kDouble:
-    case ColumnType::kDateTime:
-      return 8;
-    case ColumnType::kReplicationId:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
 bool isFixed(const ColumnSchema& column) {
   return (column.flags & kColumnFixedLength) != 0;
 }
@@ -94,8 +70,8 @@ TableLayout layoutOf(const TableSchema& table) {
     layout.fixed.push_back(fixed);
     layout.varIndex.push_back(layout.varCount);
     if (fixed) {
-      layout.fixedOffset.push_back(fixedWidth(column.type) == 0 ? 0 : layout.fixedSize);
-      layout.fixedSize = static_cast<std::uint16_t>(layout.fixedSize + fixedWidth(column.type));
+      layout.fixedOffset.push_back(fixedValueSize(column.type) == 0 ? 0 : layout.fixedSize);
+      layout.fixedSize = static_cast<std::uint16_t>(layout.fixedSize + fixedValueSize(column.type));
     } else {
       layout.fixedOffset.push_back(0);
       ++layout.varCount;
@@ -120,7 +96,7 @@ std::string packRow(const Format& format, const TableSchema& table, const TableL
     if (present) nullMask[c / 8] = static_cast<char>(nullMask[c / 8] | (1 << (c % 8)));
     if (layout.fixed[c] && !field.null && table.columns[c].type != ColumnType::kBoolean) {
       std::memcpy(row.data() + 1 + layout.fixedOffset[c], field.bytes.data(),
-                  std::min<std::size_t>(field.bytes.size(), fixedWidth(table.columns[c].type)));
+                  std::min<std::size_t>(field.bytes.size(), fixedValueSize(table.columns[c].type)));
     }
   }
   if (layout.varCount == 0) return row + nullMask;
