@@ -93,6 +93,10 @@ std::string currencyText(jet::Currency value, bool allDecimals) {
   return text;
 }
 
+std::int64_t jetDayNumber(std::int64_t year, unsigned month, unsigned day) {
+  return daysFromCivil(year, month, day) - kEpochDay;
+}
+
 std::optional<std::string> dateTimeText(jet::DateTime value) {
   if (!std::isfinite(value.days) || std::fabs(value.days) > 3.0e6) return std::nullopt;
   double whole = std::trunc(value.days);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ namespace orbelind::catalogue {
 // the fraction stays the time of day, as the engine stores them (-1.25 is 1899-12-29T06:00:00).
 // Nothing for a value outside years 100 to 9999.
 [[nodiscard]] std::optional<std::string> dateTimeText(jet::DateTime value);
+
+// The engine's day number of a civil date (proleptic Gregorian): days from 1899-12-30.
+[[nodiscard]] std::int64_t jetDayNumber(std::int64_t year, unsigned month, unsigned day);
 
 // "{0FC49B7B-E656-4228-AEDC-DF8BDF4C4A64}".
 [[nodiscard]] std::string guidText(const jet::Guid& value);

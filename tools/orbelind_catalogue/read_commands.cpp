@@ -10,6 +10,7 @@
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
 #include "catalogue/tableliens.h"
+#include "catalogue/value_text.h"
 #include "platform/jet/database.h"
 #include "platform/jet/index_key.h"
 #include "platform/text.h"
@@ -149,17 +150,7 @@ double parseDateTime(const std::string& text) {
   if (fields != 3 && fields != 6) return parseDouble(text);
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
     throw std::invalid_argument("\"" + text + "\" is not a date");
-  // Days from 1899-12-30, through the civil calendar.
-  const auto daysFromCivil = [](std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-  };
-  const auto days =
-      static_cast<double>(daysFromCivil(year, month, day) - daysFromCivil(1899, 12, 30));
+  const auto days = static_cast<double>(catalogue::jetDayNumber(year, month, day));
   const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
   // Before the epoch the fraction still counts forward within the day.
   return days < 0 ? days - time : days + time;
