@@ -24,16 +24,13 @@ std::size_t entriesIn(const std::filesystem::path& folder) {
 TEST(FileSystem, CopyReplacesTargetAndKeepsTheModeBits) {
   TempDir dir;
   const auto files = makeFileSystem();
-  writeFile(dir / "orbelind", std::string("\x7f"
-                                          "ELF\0binary",
-                                          11));
+  const std::string program = std::string("\177ELF") + '\0' + "binary";
+  writeFile(dir / "orbelind", program);
   ::chmod((dir / "orbelind").c_str(), 0755);
   std::filesystem::create_directory(dir.path() / "outils");
   writeFile(dir / "outils/orbelind", "old copy");
   files->copyFile(dir / "orbelind", dir / "outils/orbelind");
-  EXPECT_EQ(readFile(dir / "outils/orbelind"), std::string("\x7f"
-                                                           "ELF\0binary",
-                                                           11));
+  EXPECT_EQ(readFile(dir / "outils/orbelind"), program);
   struct stat info {};
   ASSERT_EQ(::stat((dir / "outils/orbelind").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755U);

@@ -22,10 +22,8 @@ using orbelind::testing::readFile;
 using orbelind::testing::TempDir;
 using orbelind::testing::writeFile;
 
-const std::string kBinary(
-    "\x7f"
-    "ELF orbelind build\0\x01\x02",
-    24);
+// Bytes with a NUL inside, so a copy that stops at the first NUL shows.
+const std::string kBinary = std::string("\177ELF orbelind build") + '\0' + "\x01\x02";
 
 struct Shown {
   std::string prompt;
