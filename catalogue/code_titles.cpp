@@ -17,11 +17,6 @@ constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::string_view kCodeWeights = "\x62\x72\x64\x66";
 constexpr std::string_view kCodeWeightsInverted = "\x9D\x8D\x9B\x99";
 
-// Entries of one group walked before a seek passes the rest of it: about two leaf pages, so
-// that a seek (one page a level of the tree) is tried only where it may save more pages than
-// it costs.
-constexpr std::size_t kRepeatsBeforeSkipping = 512;
-
 bool isNullKey(std::string_view key) {
   return key.size() == 1 && (static_cast<std::uint8_t>(key[0]) == jet::kEntryAscendingNull ||
                              static_cast<std::uint8_t>(key[0]) == jet::kEntryDescendingNull);
@@ -58,18 +53,17 @@ std::vector<std::string> CodeTitles::read() {
         cursor.index().columns.front().ascending ? kCodeWeights : kCodeWeightsInverted;
     std::string group;  // the key of the current group
     bool first = true;
-    std::size_t repeats = 0;
     for (cursor.seekToFirst(); cursor.valid();) {
       const std::string_view key = cursor.key();
       if (!first && key == group) {
-        // A long group is passed by one seek: General-order text keys are never the beginning
+        // The group goes on onto another leaf. General-order text keys are never the beginning
         // of another key, so the group's key followed by 0xFF comes after all its entries and
-        // before every other key above it.
-        if (keysShowLetters_ && repeats >= kRepeatsBeforeSkipping) {
+        // before every other key above it: one seek passes the rest of the group, reading at
+        // most the leaf where it ends, as the cursor keeps the tree's nodes between seeks.
+        if (keysShowLetters_) {
           cursor.seek(group + '\xFF');
-          repeats = 0;
         } else {
-          repeats += cursor.skipRepeats();
+          cursor.skipRepeats();
         }
         continue;
       }
@@ -81,7 +75,7 @@ std::vector<std::string> CodeTitles::read() {
         if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
           titles.push_back(*title);
       }
-      repeats = cursor.skipRepeats() - 1;
+      cursor.skipRepeats();
     }
     pagesTouched_ = cursor.pagesTouched();
   } catch (const jet::JetError& e) {

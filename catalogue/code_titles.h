@@ -16,11 +16,12 @@ namespace orbelind::catalogue {
 // accented letter is another letter); in index order; a null titre is no title.
 //
 // What it reads: the leaf pages of ititre in order, telling groups apart by their keys alone; a
-// group longer than about two leaf pages is passed by one seek past its key (one page a level
-// of the tree) instead of being walked. A row is read only for the first entry of a group, and
-// only when that entry's key could hold "code" (the four letters weigh the same in every
-// General-order key that holds them). No table scan: on 1 000 000 rows in 3 000 titles it
-// reads about 4 000 index pages and some 40 rows.
+// group that goes on onto the next leaf is passed by one seek past its key, which reads at most
+// the leaf where the group ends (the cursor keeps the tree's nodes between seeks). A row is read
+// only for the first entry of a group, and only when that entry's key could hold "code" (the
+// four letters weigh the same in every General-order key that holds them). No table scan: on
+// 1 000 000 rows in 3 000 titles it reads about 3 000 of the file's 31 000 pages, and some 40
+// rows.
 class CodeTitles {
  public:
   // Throws CatalogueError when generelien, ititre or a column is missing.

@@ -20,7 +20,7 @@ class MemoryBytes final : public FileBytes {
 };
 
 // An index tree of a file of N pages is far less deep than this; deeper means its pages loop.
-constexpr int kMaxIndexDepth = 32;
+constexpr std::size_t kMaxIndexDepth = 32;
 
 // The live row at `id` of the table defined at `definition`, named from page `referrer`.
 detail::Region rowAtId(const detail::File& file, const TableDefinition& definition, RowId id,
@@ -154,24 +154,37 @@ void IndexCursor::descend(const std::string_view* target) {
   const TableDefinition& table = *definition_;
   std::uint32_t number = index().rootPage;
   std::optional<std::uint32_t> referrer = table.page;
-  for (int depth = 0;; ++depth) {
+  for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxIndexDepth) {
       file_->pages().fail(number, "index " + index().name + " is deeper than " +
                                       std::to_string(kMaxIndexDepth) + " levels: its pages loop");
     }
-    page_.load(*file_, number, table.page, referrer, *counter_);
-    if (page_.isLeaf()) break;
+    // The nodes of the last descent stay in hand, and so does the current leaf: a seek near
+    // the cursor reads no page, or only the leaf it lands in.
+    const bool known = depth < nodes_.size() && nodes_[depth].number() == number;
+    if (!known) {
+      if (leafInHand_ && page_.number() == number) break;
+      leafInHand_ = false;
+      page_.load(*file_, number, table.page, referrer, *counter_);
+      if (page_.isLeaf()) {
+        leafInHand_ = true;
+        break;
+      }
+      nodes_.resize(depth + 1);
+      std::swap(page_, nodes_[depth]);
+    }
+    const detail::IndexPage& node = nodes_[depth];
     // A node entry repeats the last entry of its child, so the first entry at or past the
     // target names the child holding the first such leaf entry. Past the last entry lies the
     // tail page, when the node has one.
-    const std::size_t at = target != nullptr ? page_.lowerBound(*target) : 0;
+    const std::size_t at = target != nullptr ? node.lowerBound(*target) : 0;
     std::uint32_t child = 0;
-    if (at < page_.size()) {
-      child = page_.child(at);
-    } else if (page_.tailPage() != 0) {
-      child = page_.tailPage();
-    } else if (page_.size() > 0) {
-      child = page_.child(page_.size() - 1);
+    if (at < node.size()) {
+      child = node.child(at);
+    } else if (node.tailPage() != 0) {
+      child = node.tailPage();
+    } else if (node.size() > 0) {
+      child = node.child(node.size() - 1);
     } else {
       return;  // an empty index
     }
@@ -200,11 +213,13 @@ void IndexCursor::settle(const std::string_view* target) {
 }
 
 void IndexCursor::loadLeaf(std::uint32_t number, std::uint32_t referrer) {
+  leafInHand_ = false;
   page_.load(*file_, number, definition_->page, referrer, *counter_);
   if (!page_.isLeaf()) {
     file_->pages().fail(number, "should be a leaf page of index " + index().name +
                                     " (named by page " + std::to_string(referrer) + ")");
   }
+  leafInHand_ = true;
 }
 
 void IndexCursor::next() {

@@ -118,7 +118,8 @@ enum class SeekPrecision {
 };
 
 // The entries of one index in stored order, walking the leaf pages; Seek descends the tree
-// from the root, reading one page a level.
+// from the root, reading one page a level, except the nodes and the leaf it still holds from
+// the descent before.
 class IndexCursor {
  public:
   // Positions on the first entry (not valid when the index is empty).
@@ -164,7 +165,9 @@ class IndexCursor {
   std::shared_ptr<const TableDefinition> definition_;
   std::size_t index_;
   std::unique_ptr<detail::PageCounter> counter_;
-  detail::IndexPage page_;
+  detail::IndexPage page_;  // the current leaf, when leafInHand_
+  bool leafInHand_ = false;
+  std::vector<detail::IndexPage> nodes_;  // the node pages of the last descent, root first
   std::size_t position_ = 0;
   bool valid_ = false;
   std::uint32_t leavesWalked_ = 0;

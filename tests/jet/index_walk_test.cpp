@@ -24,25 +24,28 @@ void extend(Runs& runs, std::string_view key, std::size_t count) {
   }
 }
 
-TEST(JetIndexWalk, SkipRepeatsStopsOnEveryNewKeyAndCountsWhatItPassed) {
-  const testing::TempDir dir;
-  const std::string path = dir / "runs.dat";
-  // Group sizes from 1 to about five leaf pages of one key; case variants share a key.
+// A catalogue of groups from a single row to several leaf pages of one key; case variants
+// share a key. Rows are interleaved, so that a group's rows lie on many data pages.
+std::string writeGroups(const testing::TempDir& dir) {
+  std::string path = dir / "runs.dat";
   const std::vector<std::pair<std::string, std::size_t>> groups = {
       {"Alpha", 1},    {"alpha b", 2}, {"Code", 700}, {"CODE", 5},   {"Codes", 1},
       {"Delta", 2500}, {"Epsilon", 3}, {"Zeta", 450}, {"zêta", 451}, {"Zz", 1}};
   std::vector<std::string> titles;
   for (const auto& [title, count] : groups)
     titles.insert(titles.end(), count, title);
-  {
-    CatalogueWriter writer(path, {});
-    // Interleaved, so that a group's rows lie on many data pages.
-    for (std::size_t step = 0; step < 7; ++step) {
-      for (std::size_t i = step; i < titles.size(); i += 7)
-        writer.add({titles[i], std::to_string(i) + "R", static_cast<std::int32_t>(i)});
-    }
-    writer.finish();
+  CatalogueWriter writer(path, {});
+  for (std::size_t step = 0; step < 7; ++step) {
+    for (std::size_t i = step; i < titles.size(); i += 7)
+      writer.add({titles[i], std::to_string(i) + "R", static_cast<std::int32_t>(i)});
   }
+  writer.finish();
+  return path;
+}
+
+TEST(JetIndexWalk, SkipRepeatsStopsOnEveryNewKeyAndCountsWhatItPassed) {
+  const testing::TempDir dir;
+  const std::string path = writeGroups(dir);
   const Database db = Database::open(path);
   const Table table = db.table("generelien");
 
@@ -50,7 +53,7 @@ TEST(JetIndexWalk, SkipRepeatsStopsOnEveryNewKeyAndCountsWhatItPassed) {
   IndexCursor walk = table.index("ititre");
   for (walk.seekToFirst(); walk.valid(); walk.next())
     extend(expected, walk.key(), 1);
-  ASSERT_EQ(expected.size(), groups.size() - 1) << "Code and CODE are one key";
+  ASSERT_EQ(expected.size(), 9U) << "Code and CODE are one key";
 
   Runs skipped;
   std::vector<RowId> firstRows;
@@ -72,6 +75,50 @@ TEST(JetIndexWalk, SkipRepeatsStopsOnEveryNewKeyAndCountsWhatItPassed) {
     ASSERT_TRUE(seek.valid());
     EXPECT_EQ(seek.rowId(), firstRows[i]) << "run " << i;
   }
+}
+
+// One cursor keeps the tree's nodes and its leaf from one seek to the next: seeks forward,
+// backward, within the leaf in hand and onto leaves under other nodes land where a fresh
+// cursor's do. Long distinct titles make a tree of three levels.
+TEST(JetIndexWalk, SeeksFromWhereTheCursorIsLandWhereAFreshCursorDoes) {
+  const testing::TempDir dir;
+  const std::string path = dir / "deep.dat";
+  {
+    CatalogueWriter writer(path, {});
+    for (int row = 0; row < 3000; ++row) {
+      std::string title = std::to_string(10000 + (row * 7919) % 600) + std::string(100, 'a');
+      writer.add({std::move(title), std::nullopt, row});
+    }
+    writer.finish();
+  }
+  const Database db = Database::open(path);
+  const Table table = db.table("generelien");
+  std::vector<std::string> keys;
+  IndexCursor walk = table.index("ititre");
+  for (walk.seekToFirst(); walk.valid(); walk.next()) {
+    if (!keys.empty() && keys[keys.size() - 2] == walk.key()) continue;
+    keys.emplace_back(walk.key());
+    keys.push_back(keys.back() + '\x01');  // between two keys, or past the last
+  }
+  keys.emplace_back();  // before the first
+  ASSERT_EQ(keys.size(), 1201U);
+
+  IndexCursor reused = table.index("ititre");
+  std::uint64_t freshPages = 0;
+  // Every key once, in an order that jumps about the tree, and then each twice in a row.
+  for (std::size_t step = 0; step < 2 * keys.size(); ++step) {
+    const std::size_t i = step < keys.size() ? (step * 389) % keys.size() : step / 2 % keys.size();
+    IndexCursor fresh = table.index("ititre");
+    fresh.seek(keys[i]);
+    reused.seek(keys[i]);
+    freshPages += fresh.pagesTouched();
+    ASSERT_EQ(reused.valid(), fresh.valid()) << "key " << i;
+    if (fresh.valid()) {
+      ASSERT_EQ(reused.rowId(), fresh.rowId()) << "key " << i;
+      ASSERT_EQ(reused.key(), fresh.key()) << "key " << i;
+    }
+  }
+  EXPECT_LT(reused.pagesTouched() * 2, freshPages) << "the nodes were read again";
 }
 
 }  // namespace
