@@ -246,9 +246,11 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("export_100/" + label(rows)).c_str(), benchExport, path, small)
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("export_10000/" + label(rows)).c_str(), benchExport, path,
-                                   large)
-          ->Unit(benchmark::kMicrosecond);
+      if (large.title != small.title) {
+        benchmark::RegisterBenchmark(("export_10000/" + label(rows)).c_str(), benchExport, path,
+                                     large)
+            ->Unit(benchmark::kMicrosecond);
+      }
       benchmark::RegisterBenchmark(("writer/" + label(rows)).c_str(), benchWriter, path)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
