@@ -23,7 +23,9 @@ using orbelind::testing::TempDir;
 using orbelind::testing::writeFile;
 
 // Bytes with a NUL inside, so a copy that stops at the first NUL shows.
-const std::string kBinary = std::string("\177ELF orbelind build") + '\0' + "\x01\x02";
+std::string programBytes() {
+  return std::string("\177ELF orbelind build") + '\0' + "\x01\x02";
+}
 
 struct Shown {
   std::string prompt;
@@ -84,7 +86,7 @@ struct Installation {
   Installation() {
     std::filesystem::create_directories(host + "/outils");
     std::filesystem::create_directories(program);
-    writeFile(program + "/orbelind", kBinary);
+    writeFile(program + "/orbelind", programBytes());
     ::chmod((program + "/orbelind").c_str(), 0755);
     put("BASE", "APPLICATION", host);
   }
@@ -177,7 +179,7 @@ TEST(Installeroutil, Cases) {
        false, 0, std::nullopt},
       {"running from the tool folder itself",
        [](Installation& i) {
-         writeFile(i.installed(), kBinary);
+         writeFile(i.installed(), programBytes());
          ::chmod(i.installed().c_str(), 0755);
          i.facts.setProgramFolder(i.host + "/outils");
        },
@@ -216,7 +218,7 @@ TEST(Installeroutil, Cases) {
     }
     EXPECT_EQ(inst.stored("ORBELINDE", "VERSION"), c.version);
     if (c.copied) {
-      EXPECT_EQ(readFile(inst.installed()), kBinary);
+      EXPECT_EQ(readFile(inst.installed()), programBytes());
       struct stat info {};
       ASSERT_EQ(::stat(inst.installed().c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0755U);
@@ -251,7 +253,7 @@ TEST(Installeroutil, FailedCopyKeepsItsSlotForTheNextRun) {
   ASSERT_EQ(inst.messages.shown.size(), 1U);
   EXPECT_EQ(inst.messages.shown[0].icon, platform::ui::MessageIcon::Information);
   EXPECT_EQ(inst.stored("TOOLS", "COMMANDE2"), std::nullopt) << "no second toolbar button";
-  EXPECT_EQ(readFile(inst.installed()), kBinary);
+  EXPECT_EQ(readFile(inst.installed()), programBytes());
   EXPECT_EQ(inst.stored("ORBELINDE", "VERSION"), "1.0.4");
 }
 
@@ -260,7 +262,7 @@ TEST(Installeroutil, ReplacesAnEarlierInstalledCopy) {
   inst.put("ORBELINDE", "VERSION", "1.0.3");
   writeFile(inst.installed(), "old version");
   EXPECT_FALSE(inst.run());
-  EXPECT_EQ(readFile(inst.installed()), kBinary);
+  EXPECT_EQ(readFile(inst.installed()), programBytes());
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ bool CatalogueTsvReader::readLine(std::string& text) {
   if (ended_) return false;
   // A row, escaped at its most, takes a few kilobytes: a longer line is no rows file, and is
   // not read into memory whole.
-  constexpr std::size_t kLongestLine = 64 * 1024;
+  constexpr std::size_t kLongestLine = std::size_t{64} * 1024;
   std::streambuf& bytes = *in_.rdbuf();
   int c = bytes.sbumpc();
   if (c == std::char_traits<char>::eof()) return false;
