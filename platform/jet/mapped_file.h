@@ -14,6 +14,9 @@ class FileBytes {
   virtual ~FileBytes() = default;
   [[nodiscard]] virtual const std::uint8_t* data() const noexcept = 0;
   [[nodiscard]] virtual std::size_t size() const noexcept = 0;
+  // Lets go of the memory the bytes hold in this process, where the platform can get them back
+  // on the next read (pages of a mapped file). data() stays valid and the bytes the same.
+  virtual void release() const noexcept {}
 };
 
 // Maps the whole file at `path` into memory, read-only, without locking it (the host may hold

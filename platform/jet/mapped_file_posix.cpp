@@ -26,6 +26,11 @@ class MappedFile final : public FileBytes {
     return static_cast<const std::uint8_t*>(address_);
   }
   std::size_t size() const noexcept override { return size_; }
+  // The pages of a private read-only map are never dirty: dropping them only unmaps them, and
+  // the next read maps them again from the page cache.
+  void release() const noexcept override {
+    if (address_ != nullptr) madvise(address_, size_, MADV_DONTNEED);
+  }
 
  private:
   void* address_;

@@ -28,7 +28,7 @@ Region PageStore::page(std::uint32_t number, PageCounter& counter,
              std::to_string(pageCount_) + " pages)");
   }
   ++counter.pages;
-  ++pagesTouched_;
+  if (++pagesTouched_ % kTouchesBetweenReleases == 0) bytes_->release();
   const std::size_t size = format_->pageSize;
   return {this, number, "page", bytes_->data() + static_cast<std::size_t>(number) * size, size};
 }

@@ -108,6 +108,10 @@ class PageStore {
   std::uint32_t pageCount_;
   // The total over every caller; kept per open file, never global.
   mutable std::uint64_t pagesTouched_ = 0;
+  // On every touch the kernel maps the neighbouring pages too, so a walk that jumps about a large
+  // file would in time hold all of it: the map is let go of after this many touches, which
+  // bounds the memory a walk holds whatever the size of the file.
+  static constexpr std::uint64_t kTouchesBetweenReleases = 256;
 };
 
 }  // namespace orbelind::jet::detail
