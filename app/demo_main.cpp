@@ -6,16 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.h"
-#include "platform/ini_file.h"
-#include "platform/program_facts.h"
+#include "app/program.h"
 #include "platform/qt/qt_robot.h"
-#include "platform/qt/qt_toolkit.h"
-#include "platform/settings_store.h"
-#include "platform/text.h"
-#include "startup/module1.h"
-#include "window/orbelind.h"
-#include "window/orbelind_form.h"
 
 int main(int argc, char** argv) {
   using namespace orbelind;
@@ -30,17 +22,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    platform::qt::Application application(argc, argv);
-    const platform::Text text;
-    const auto settings = platform::makeUserSettingsStore();
-    const auto ini = platform::makeIniFile();
-    const auto files = platform::makeFileSystem();
-    const auto program = platform::makeProgramFacts();
-    platform::qt::QtToolkit toolkit(text, std::string(window::kCaption));
-    startup::Module1 module({*settings, *ini, *files, *program});
-    window::Orbelind orbelind(toolkit, module, text);
-
-    toolkit.deliver([&] { module.Main(toolkit, orbelind); });
+    app::Program program(argc, argv);
+    platform::qt::QtToolkit& toolkit = program.toolkit;
+    const startup::Module1& module = program.module;
+    toolkit.deliver([&program] { program.start(); });
     if (const auto status = toolkit.exitStatus()) {
       std::fprintf(stderr, "orbelind-demo: the program ended during start-up, status %d\n",
                    *status);

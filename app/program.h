@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "platform/program_facts.h"
+#include "platform/qt/qt_toolkit.h"
+#include "platform/settings_store.h"
+#include "platform/text.h"
+#include "startup/module1.h"
+#include "window/orbelind.h"
+#include "window/orbelind_form.h"
+
+namespace orbelind::app {
+
+// Everything the program is made of, wired as it runs: the Qt application first, then the real
+// platform services, the toolkit, the start-up module and the window. Members are built in
+// this order and destroyed in the reverse one.
+struct Program {
+  Program(int& argc, char** argv) : application(argc, argv) {}
+
+  platform::qt::Application application;
+  const platform::Text text;
+  const std::unique_ptr<platform::SettingsStore> settings = platform::makeUserSettingsStore();
+  const std::unique_ptr<platform::IniFile> ini = platform::makeIniFile();
+  const std::unique_ptr<platform::FileSystem> files = platform::makeFileSystem();
+  const std::unique_ptr<platform::ProgramFacts> facts = platform::makeProgramFacts();
+  platform::qt::QtToolkit toolkit{text, std::string(window::kCaption)};
+  startup::Module1 module{{*settings, *ini, *files, *facts}};
+  window::Orbelind orbelind{toolkit, module, text};
+
+  // The start-up sequence, at the toolkit's dispatch boundary.
+  void start() { module.Main(toolkit, orbelind); }
+};
+
+}  // namespace orbelind::app
