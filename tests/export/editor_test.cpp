@@ -68,11 +68,6 @@ QStringList stored(Poste& poste) {
   return out;
 }
 
-bool shown(std::string_view name) {
-  QWidget* widget = Sandbox::control<QWidget>(name);
-  return widget != nullptr && widget->isVisible();
-}
-
 }  // namespace
 
 class EditorTest : public QObject {

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QListView>
 #include <QMessageBox>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -91,5 +93,22 @@ struct Sandbox {
         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   }
 };
+
+// Whether the control of that name is on screen.
+inline bool shown(std::string_view name) {
+  QWidget* widget = Sandbox::control<QWidget>(name);
+  return widget != nullptr && widget->isVisible();
+}
+
+// The items a list box of the window shows, in order.
+inline QStringList listItems(std::string_view name) {
+  QStringList items;
+  auto* view = Sandbox::control<QListView>(name);
+  if (view == nullptr) return items;
+  for (int row = 0; row < view->model()->rowCount(); ++row) {
+    items << view->model()->index(row, 0).data().toString();
+  }
+  return items;
+}
 
 }  // namespace orbelind::testing

@@ -17,21 +17,6 @@ namespace {
 using namespace window::controls;
 namespace keys = startup::keys;
 
-QStringList listItems(std::string_view name) {
-  QStringList items;
-  auto* view = Sandbox::control<QListView>(name);
-  if (view == nullptr) return items;
-  for (int row = 0; row < view->model()->rowCount(); ++row) {
-    items << view->model()->index(row, 0).data().toString();
-  }
-  return items;
-}
-
-bool shown(std::string_view name) {
-  QWidget* widget = Sandbox::control<QWidget>(name);
-  return widget != nullptr && widget->isVisible();
-}
-
 // A sandbox whose host has this version installed, so start-up goes to the catalogue.
 void installed(Sandbox& sandbox) {
   sandbox.put(keys::orbelinde::kSection, keys::orbelinde::kVersion, "1.0.4");

@@ -17,21 +17,6 @@ namespace {
 
 using namespace window::controls;
 
-bool shown(std::string_view name) {
-  QWidget* widget = Sandbox::control<QWidget>(name);
-  return widget != nullptr && widget->isVisible();
-}
-
-QStringList listItems(std::string_view name) {
-  QStringList items;
-  auto* view = Sandbox::control<QListView>(name);
-  if (view == nullptr) return items;
-  for (int row = 0; row < view->model()->rowCount(); ++row) {
-    items << view->model()->index(row, 0).data().toString();
-  }
-  return items;
-}
-
 // Shows the window and lets the toolkit deliver its activation.
 void showAndSettle(Sandbox& sandbox) {
   sandbox.orbelind.Show();
