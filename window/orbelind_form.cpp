@@ -19,17 +19,17 @@ constexpr std::string_view kFontFamily = "MS Sans Serif";
 
 ControlSpec control(ControlKind kind, std::string_view name, std::int32_t left, std::int32_t top,
                     std::int32_t width, std::int32_t height) {
-  ControlSpec spec;
-  spec.kind = kind;
-  spec.name = name;
-  spec.place = {left, top, width, height};
-  return spec;
+  ControlSpec described;
+  described.kind = kind;
+  described.name = name;
+  described.place = {left, top, width, height};
+  return described;
 }
 
-ControlSpec onPage(ControlSpec spec, std::int32_t page) {
-  spec.container = controls::kSSTab1;
-  spec.page = page;
-  return spec;
+ControlSpec onPage(ControlSpec described, std::int32_t page) {
+  described.container = controls::kSSTab1;
+  described.page = page;
+  return described;
 }
 
 }  // namespace

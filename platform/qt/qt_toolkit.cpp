@@ -82,9 +82,9 @@ QIcon icon(const ui::Picture& picture) {
   return result;
 }
 
-QFont font(const ui::Font& spec) {
-  QFont result(qs(spec.family));
-  result.setPointSizeF(spec.points);
+QFont font(const ui::Font& described) {
+  QFont result(qs(described.family));
+  result.setPointSizeF(described.points);
   return result;
 }
 
@@ -113,8 +113,8 @@ Qt::CursorShape cursorShape(ui::Pointer pointer) {
   return Qt::ArrowCursor;
 }
 
-Qt::Alignment alignment(ui::Alignment spec) {
-  switch (spec) {
+Qt::Alignment alignment(ui::Alignment described) {
+  switch (described) {
     case ui::Alignment::Right:
       return Qt::AlignRight;
     case ui::Alignment::Centre:
@@ -218,13 +218,13 @@ class ClickableLabel : public QLabel {
 
 class LabelAdapter final : public WidgetControl<ui::Label> {
  public:
-  LabelAdapter(QLabel* label, const ControlSpec& spec)
-      : WidgetControl(label, spec.visible), label_(label) {
+  LabelAdapter(QLabel* label, const ControlSpec& described)
+      : WidgetControl(label, described.visible), label_(label) {
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
-    label_->setAlignment(alignment(spec.alignment) | Qt::AlignTop);
-    label_->setAutoFillBackground(!spec.transparent);
-    setCaption(spec.caption);
+    label_->setAlignment(alignment(described.alignment) | Qt::AlignTop);
+    label_->setAutoFillBackground(!described.transparent);
+    setCaption(described.caption);
   }
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(std::string_view caption) override {
@@ -240,14 +240,14 @@ class LabelAdapter final : public WidgetControl<ui::Label> {
 // The caption lies in a label of its own so that a long caption wraps as on the host.
 class ButtonAdapter final : public WidgetControl<ui::CommandButton> {
  public:
-  ButtonAdapter(QPushButton* button, const ControlSpec& spec)
-      : WidgetControl(button, spec.visible), button_(button), text_(new QLabel(button)) {
+  ButtonAdapter(QPushButton* button, const ControlSpec& described)
+      : WidgetControl(button, described.visible), button_(button), text_(new QLabel(button)) {
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignCenter);
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
     text_->setGeometry(button->rect().adjusted(1, 1, -1, -1));
-    setCaption(spec.caption);
+    setCaption(described.caption);
   }
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(std::string_view caption) override {
@@ -265,10 +265,10 @@ class ButtonAdapter final : public WidgetControl<ui::CommandButton> {
 template <typename Contract>
 class PictureAdapter final : public WidgetControl<Contract> {
  public:
-  PictureAdapter(QLabel* label, const ControlSpec& spec)
-      : WidgetControl<Contract>(label, spec.visible), label_(label) {
+  PictureAdapter(QLabel* label, const ControlSpec& described)
+      : WidgetControl<Contract>(label, described.visible), label_(label) {
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (spec.picture) setPicture(*spec.picture);
+    if (described.picture) setPicture(*described.picture);
   }
   void setPicture(const ui::Picture& picture) override { label_->setPixmap(pixmap(picture)); }
 
@@ -278,13 +278,14 @@ class PictureAdapter final : public WidgetControl<Contract> {
 
 class ShapeAdapter final : public WidgetControl<ui::Shape> {
  public:
-  ShapeAdapter(QWidget* widget, const ControlSpec& spec) : WidgetControl(widget, spec.visible) {}
+  ShapeAdapter(QWidget* widget, const ControlSpec& described)
+      : WidgetControl(widget, described.visible) {}
 };
 
 class ImageListAdapter final : public Adapter, public ui::ImageList {
  public:
-  explicit ImageListAdapter(const ControlSpec& spec) {
-    for (const auto& entry : spec.images)
+  explicit ImageListAdapter(const ControlSpec& described) {
+    for (const auto& entry : described.images)
       pictures_.push_back(entry.picture);
   }
   [[nodiscard]] std::int32_t count() const override {
@@ -334,10 +335,10 @@ class ItemsModel final : public QAbstractListModel {
 
 class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
  public:
-  ListBoxAdapter(QListView* view, const ControlSpec& spec, const Text& text)
-      : WidgetControl(view, spec.visible),
+  ListBoxAdapter(QListView* view, const ControlSpec& described, const Text& text)
+      : WidgetControl(view, described.visible),
         view_(view),
-        model_(new ItemsModel(text, spec.sorted, view)) {
+        model_(new ItemsModel(text, described.sorted, view)) {
     view_->setModel(model_);
     view_->setUniformItemSizes(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -381,8 +382,8 @@ class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
 
 class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
  public:
-  TreeViewAdapter(QTreeWidget* tree, const ControlSpec& spec, const ImageListAdapter* images)
-      : WidgetControl(tree, spec.visible), tree_(tree) {
+  TreeViewAdapter(QTreeWidget* tree, const ControlSpec& described, const ImageListAdapter* images)
+      : WidgetControl(tree, described.visible), tree_(tree) {
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(false);
     tree_->setUniformRowHeights(true);
@@ -455,13 +456,14 @@ class TabStrip final : public QTabBar {
 // start at the strip's foot and their children move up by its height.
 class TabAdapter final : public WidgetControl<ui::TabControl> {
  public:
-  TabAdapter(QWidget* box, const ControlSpec& spec, const Geometry& geometry)
-      : WidgetControl(box, spec.visible) {
-    const int stripHeight = geometry.y(spec.tabHeight);
-    const int perRow = spec.tabsPerRow > 0 ? spec.tabsPerRow
-                                           : std::max<int>(1, static_cast<int>(spec.pages.size()));
+  TabAdapter(QWidget* box, const ControlSpec& described, const Geometry& geometry)
+      : WidgetControl(box, described.visible) {
+    const int stripHeight = geometry.y(described.tabHeight);
+    const int perRow = described.tabsPerRow > 0
+                           ? described.tabsPerRow
+                           : std::max<int>(1, static_cast<int>(described.pages.size()));
     strip_ = new TabStrip(box->width() / perRow, stripHeight, box);
-    strip_->setObjectName(qs(spec.name + ".tabs"));
+    strip_->setObjectName(qs(described.name + ".tabs"));
     strip_->setGeometry(0, 0, box->width(), stripHeight);
     strip_->setDrawBase(false);
     strip_->setExpanding(false);
@@ -469,10 +471,10 @@ class TabAdapter final : public WidgetControl<ui::TabControl> {
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Raised);
     panel->setGeometry(0, stripHeight - 1, box->width(), box->height() - stripHeight + 1);
-    for (const std::string& caption : spec.pages) {
+    for (const std::string& caption : described.pages) {
       strip_->addTab(withoutAccessKey(caption));
       auto* page = new QWidget(box);
-      page->setObjectName(qs(spec.name + ".page" + std::to_string(pages_.size())));
+      page->setObjectName(qs(described.name + ".page" + std::to_string(pages_.size())));
       page->setGeometry(0, stripHeight, box->width(), box->height() - stripHeight);
       page->setVisible(pages_.empty());
       pages_.push_back(page);
@@ -643,23 +645,24 @@ class QtWindow final : public ui::Window {
     widget_->onActivate = [this] { toolkit_.deliver([this] { events_.activate(); }); };
     widget_->onClose = [this] { toolkit_.deliver([] { ui::endProgram(0); }); };
 
-    for (const ControlSpec& spec : form_.controls) {
-      if (controls_.count(spec.name) != 0) {
-        throw Error("the window " + form_.name + " has two controls named " + spec.name);
+    for (const ControlSpec& described : form_.controls) {
+      if (controls_.count(described.name) != 0) {
+        throw Error("the window " + form_.name + " has two controls named " + described.name);
       }
-      controls_.emplace(spec.name, make(spec, text, geometry));
+      controls_.emplace(described.name, make(described, text, geometry));
     }
   }
 
-  QWidget* parentFor(const ControlSpec& spec, const Geometry& geometry, QRect& place) const {
-    if (spec.container.empty()) return widget_;
-    const auto found = controls_.find(spec.container);
+  QWidget* parentFor(const ControlSpec& described, const Geometry& geometry, QRect& place) const {
+    if (described.container.empty()) return widget_;
+    const auto found = controls_.find(described.container);
     auto* tabs =
         found == controls_.end() ? nullptr : dynamic_cast<TabAdapter*>(found->second.get());
-    QWidget* page = tabs == nullptr ? nullptr : tabs->page(spec.page);
+    QWidget* page = tabs == nullptr ? nullptr : tabs->page(described.page);
     if (page == nullptr) {
-      throw Error("the control " + spec.name + " lies on page " + std::to_string(spec.page) +
-                  " of " + spec.container + ", which the window " + form_.name +
+      throw Error("the control " + described.name + " lies on page " +
+                  std::to_string(described.page) + " of " + described.container +
+                  ", which the window " + form_.name +
                   " does not hold (a container comes before its controls)");
     }
     (void)geometry;
@@ -667,39 +670,41 @@ class QtWindow final : public ui::Window {
     return page;
   }
 
-  void style(QWidget* widget, const ControlSpec& spec) const {
-    widget->setObjectName(qs(spec.name));
-    if (spec.font) widget->setFont(font(*spec.font));
-    if (spec.pointer != ui::Pointer::Default) widget->setCursor(cursorShape(spec.pointer));
+  void style(QWidget* widget, const ControlSpec& described) const {
+    widget->setObjectName(qs(described.name));
+    if (described.font) widget->setFont(font(*described.font));
+    if (described.pointer != ui::Pointer::Default)
+      widget->setCursor(cursorShape(described.pointer));
     QPalette palette = widget->palette();
-    if (spec.foreground) {
-      palette.setColor(QPalette::WindowText, colour(*spec.foreground));
-      palette.setColor(QPalette::ButtonText, colour(*spec.foreground));
-      palette.setColor(QPalette::Text, colour(*spec.foreground));
+    if (described.foreground) {
+      palette.setColor(QPalette::WindowText, colour(*described.foreground));
+      palette.setColor(QPalette::ButtonText, colour(*described.foreground));
+      palette.setColor(QPalette::Text, colour(*described.foreground));
     }
-    if (spec.background) {
-      palette.setColor(QPalette::Window, colour(*spec.background));
-      palette.setColor(QPalette::Button, colour(*spec.background));
-      palette.setColor(QPalette::Base, colour(*spec.background));
+    if (described.background) {
+      palette.setColor(QPalette::Window, colour(*described.background));
+      palette.setColor(QPalette::Button, colour(*described.background));
+      palette.setColor(QPalette::Base, colour(*described.background));
     }
     widget->setPalette(palette);
   }
 
-  std::unique_ptr<Adapter> make(const ControlSpec& spec, const Text& text,
+  std::unique_ptr<Adapter> make(const ControlSpec& described, const Text& text,
                                 const Geometry& geometry) {
-    if (spec.kind == ControlKind::ImageList) return std::make_unique<ImageListAdapter>(spec);
-    QRect place = geometry.rect(spec.place);
-    QWidget* parent = parentFor(spec, geometry, place);
-    const std::string name = spec.name;
-    switch (spec.kind) {
+    if (described.kind == ControlKind::ImageList)
+      return std::make_unique<ImageListAdapter>(described);
+    QRect place = geometry.rect(described.place);
+    QWidget* parent = parentFor(described, geometry, place);
+    const std::string name = described.name;
+    switch (described.kind) {
       case ControlKind::TabControl: {
         auto* box = new QWidget(parent);
         box->setGeometry(place);
-        style(box, spec);
-        auto tabs = std::make_unique<TabAdapter>(box, spec, geometry);
+        style(box, described);
+        auto tabs = std::make_unique<TabAdapter>(box, described, geometry);
         TabAdapter* raw = tabs.get();
         QObject::connect(raw->strip(), &QTabBar::currentChanged, box,
-                         [this, raw, name, reports = spec.reportsClick](int index) {
+                         [this, raw, name, reports = described.reportsClick](int index) {
                            raw->showPage(index);
                            if (reports) toolkit_.deliver([this, name] { events_.click(name); });
                          });
@@ -708,62 +713,62 @@ class QtWindow final : public ui::Window {
       case ControlKind::CommandButton: {
         auto* button = new QPushButton(parent);
         button->setGeometry(place);
-        style(button, spec);
-        if (spec.graphical && spec.background) button->setAutoFillBackground(true);
-        if (spec.reportsClick) {
+        style(button, described);
+        if (described.graphical && described.background) button->setAutoFillBackground(true);
+        if (described.reportsClick) {
           QObject::connect(button, &QPushButton::clicked, button, [this, name] {
             toolkit_.deliver([this, name] { events_.click(name); });
           });
         }
-        return std::make_unique<ButtonAdapter>(button, spec);
+        return std::make_unique<ButtonAdapter>(button, described);
       }
       case ControlKind::PictureBox: {
         auto* box = new ClickableLabel(parent);
         box->setGeometry(place);
-        style(box, spec);
+        style(box, described);
         box->setAutoFillBackground(true);
-        if (!spec.background) {
+        if (!described.background) {
           QPalette palette = box->palette();
           palette.setColor(QPalette::Window, palette.color(QPalette::Base));
           box->setPalette(palette);
         }
-        box->setFrameShape(spec.border ? QFrame::Panel : QFrame::NoFrame);
+        box->setFrameShape(described.border ? QFrame::Panel : QFrame::NoFrame);
         box->setFrameShadow(QFrame::Sunken);
-        if (spec.reportsClick) {
+        if (described.reportsClick) {
           box->onClick = [this, name] { toolkit_.deliver([this, name] { events_.click(name); }); };
         }
-        return std::make_unique<PictureAdapter<ui::PictureBox>>(box, spec);
+        return std::make_unique<PictureAdapter<ui::PictureBox>>(box, described);
       }
       case ControlKind::Image: {
         auto* image = new QLabel(parent);
         image->setGeometry(place);
-        style(image, spec);
-        return std::make_unique<PictureAdapter<ui::Image>>(image, spec);
+        style(image, described);
+        return std::make_unique<PictureAdapter<ui::Image>>(image, described);
       }
       case ControlKind::Label: {
         auto* label = new QLabel(parent);
         label->setGeometry(place);
-        style(label, spec);
-        return std::make_unique<LabelAdapter>(label, spec);
+        style(label, described);
+        return std::make_unique<LabelAdapter>(label, described);
       }
       case ControlKind::Shape: {
         auto* shape = new QWidget(parent);
         shape->setGeometry(place);
-        style(shape, spec);
+        style(shape, described);
         shape->setAutoFillBackground(true);
-        if (!spec.background) {
+        if (!described.background) {
           QPalette palette = shape->palette();
           palette.setColor(QPalette::Window, palette.color(QPalette::Base));
           shape->setPalette(palette);
         }
-        return std::make_unique<ShapeAdapter>(shape, spec);
+        return std::make_unique<ShapeAdapter>(shape, described);
       }
       case ControlKind::ListBox: {
         auto* view = new QListView(parent);
         view->setGeometry(place);
-        style(view, spec);
-        auto list = std::make_unique<ListBoxAdapter>(view, spec, text);
-        if (spec.reportsDoubleClick) {
+        style(view, described);
+        auto list = std::make_unique<ListBoxAdapter>(view, described, text);
+        if (described.reportsDoubleClick) {
           QObject::connect(view, &QListView::doubleClicked, view, [this, name] {
             toolkit_.deliver([this, name] { events_.doubleClick(name); });
           });
@@ -773,20 +778,20 @@ class QtWindow final : public ui::Window {
       case ControlKind::TreeView: {
         auto* tree = new QTreeWidget(parent);
         tree->setGeometry(place);
-        style(tree, spec);
+        style(tree, described);
         const ImageListAdapter* images = nullptr;
-        if (!spec.imageList.empty()) {
-          const auto found = controls_.find(spec.imageList);
+        if (!described.imageList.empty()) {
+          const auto found = controls_.find(described.imageList);
           images = found == controls_.end()
                        ? nullptr
                        : dynamic_cast<const ImageListAdapter*>(found->second.get());
           if (images == nullptr) {
-            throw Error("the tree view " + spec.name + " needs the image list " + spec.imageList +
-                        " listed before it");
+            throw Error("the tree view " + described.name + " needs the image list " +
+                        described.imageList + " listed before it");
           }
         }
-        auto adapter = std::make_unique<TreeViewAdapter>(tree, spec, images);
-        if (spec.reportsDoubleClick) {
+        auto adapter = std::make_unique<TreeViewAdapter>(tree, described, images);
+        if (described.reportsDoubleClick) {
           QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this, name] {
             toolkit_.deliver([this, name] { events_.doubleClick(name); });
           });
@@ -796,7 +801,7 @@ class QtWindow final : public ui::Window {
       case ControlKind::ImageList:
         break;
     }
-    throw Error("the control " + spec.name + " is of an unknown kind");
+    throw Error("the control " + described.name + " is of an unknown kind");
   }
 
   QtToolkit& toolkit_;
