@@ -1,8 +1,10 @@
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/host_forms.h"
+#include "platform/text.h"
 #include "startup/module1.h"
 #include "startup/settings_keys.h"
 
@@ -22,15 +24,6 @@ constexpr std::string_view kPromptNoSlot =
     "sélectionnez comme commande le module ORBELIND.EXE dans le sous-répertoire OUTILS de "
     "Quilvane, et surtout, indiquez le mot SELECT dans les paramètres de l'outil !";
 
-bool sameAsciiLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string Module1::versionText() const {
@@ -46,11 +39,18 @@ std::string Module1::commandeOfSlot(int slot) const {
 }
 
 bool Module1::prendreemplacement() {
+  std::vector<std::string> commands;
   for (int slot = 1; slot <= keys::tools::kSlotCount; ++slot) {
-    const std::string command = commandeOfSlot(slot);
-    // A slot already holding this program was taken by an earlier run whose copy failed.
-    if (sameAsciiLetters(command, platform::kExecutableFileName)) return true;
-    if (!command.empty()) continue;
+    commands.push_back(commandeOfSlot(slot));
+    // A slot already holding this program was taken by an earlier run whose copy failed, in
+    // whichever slot: the program never takes a second one.
+    if (platform::Text::upper(commands.back()) ==
+        platform::Text::upper(platform::kExecutableFileName)) {
+      return true;
+    }
+  }
+  for (int slot = 1; slot <= keys::tools::kSlotCount; ++slot) {
+    if (!commands[static_cast<std::size_t>(slot - 1)].empty()) continue;
     auto put = [&](std::string_view word, std::string_view value) {
       services_.settings.put(keys::kApplication, keys::tools::kSection, keys::numbered(word, slot),
                              value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host_forms.h"
+#include "platform/text.h"
 #include "startup/module1.h"
 #include "startup/settings_keys.h"
 #include "tests/support/fake_program_facts.h"
@@ -255,6 +256,14 @@ TEST(Installeroutil, FailedCopyKeepsItsSlotForTheNextRun) {
   EXPECT_EQ(inst.stored("TOOLS", "COMMANDE2"), std::nullopt) << "no second toolbar button";
   EXPECT_EQ(readFile(inst.installed()), programBytes());
   EXPECT_EQ(inst.stored("ORBELINDE", "VERSION"), "1.0.4");
+}
+
+TEST(Installeroutil, ASlotHoldingThisProgramInOtherLettersIsItsOwn) {
+  Installation inst;
+  inst.put("TOOLS", "COMMANDE4", platform::Text::upper(platform::kExecutableFileName));
+  EXPECT_FALSE(inst.run());
+  EXPECT_EQ(inst.stored("TOOLS", "COMMANDE1"), std::nullopt) << "no second toolbar button";
+  EXPECT_EQ(inst.stored("TOOLS", "NOMBRE"), std::nullopt);
 }
 
 TEST(Installeroutil, ReplacesAnEarlierInstalledCopy) {
