@@ -1,7 +1,7 @@
 #include "catalogue/export_lines.h"
 
-#include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/jet/index_key.h"
 
@@ -25,23 +25,31 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   // becomes a Greek letter), the title as given still seeks exactly.
   const bool keyIsExact = jet::encodeGeneralTextKey(key, true).exact;
   tableliens.seek(">=", keyIsExact ? std::string_view(key) : title);
-  // By collation key: the first spelling of each line, in collation order.
-  std::map<std::string, std::string> lines;
+  // The first spelling of each line, with its upper-cased form: equal lines have the same.
+  std::vector<std::string> spellings;
+  std::vector<std::string> uppers;
+  std::unordered_set<std::string> seen;
   if (!tableliens.noMatch()) {
     while (titleIs(tableliens, key)) {
       std::optional<std::string> reference = tableliens.reference();
       std::optional<std::string> numart = tableliens.numart();
       if (reference || numart) {
         std::string line = reference.value_or("") + numart.value_or("");
-        lines.try_emplace(text.sortKey(line), std::move(line));
+        std::string upper = platform::Text::upper(line);
+        if (seen.insert(upper).second) {
+          spellings.push_back(std::move(line));
+          uppers.push_back(std::move(upper));
+        }
       }
       tableliens.moveNext();
     }
   }
+  // Upper-cased forms order as the lines do, and lines the collation alone calls equal
+  // ("A²5" and "A25") still come in one order whatever order the rows are in.
   std::vector<std::string> result;
-  result.reserve(lines.size());
-  for (auto& entry : lines)
-    result.push_back(std::move(entry.second));
+  result.reserve(spellings.size());
+  for (const std::size_t i : text.sortedOrder(uppers))
+    result.push_back(std::move(spellings[i]));
   return result;
 }
 

@@ -16,9 +16,9 @@ namespace orbelind::catalogue {
 //     upper-casing), never a scan;
 //   - a row gives its référence text followed by its numart text; a row whose two fields are
 //     null gives no line, one null field counts as empty text;
-//   - a line equal to one already collected, letter case aside (the text service's
-//     collation), is dropped: the first spelling met stays;
-//   - the lines are sorted in that collation.
+//   - a line equal to one already collected, letter case aside (the same upper-cased form), is
+//     dropped: the first spelling met stays;
+//   - the lines are sorted in the text service's collation.
 // O(log n + k log k) for k rows of the title among n. Leaves the cursor past the title's rows.
 [[nodiscard]] std::vector<std::string> exportLines(TableLiens& tableliens,
                                                    const platform::Text& text,

@@ -14,14 +14,14 @@ constexpr std::size_t kMaxBlock = 128;
 ListItems::ListItems(const Text& text, bool sorted) : text_(text), sorted_(sorted) {}
 
 std::size_t ListItems::add(std::string_view item) {
-  std::string key = text_.sortKey(item);
   if (!sorted_) {
     const std::size_t index = items_.size();
     items_.emplace_back(item);
-    firstByKey_.try_emplace(std::move(key), index);
+    firstByUpper_.try_emplace(Text::upper(item), index);
     ++size_;
     return index;
   }
+  std::string key = orderKey(item);
   if (blocks_.empty()) {
     blocks_.emplace_back().push_back(Entry{std::move(key), std::string(item)});
     rebuildCounts();
@@ -55,7 +55,7 @@ std::size_t ListItems::add(std::string_view item) {
 void ListItems::clear() {
   size_ = 0;
   items_.clear();
-  firstByKey_.clear();
+  firstByUpper_.clear();
   blocks_.clear();
   counts_.clear();
 }
@@ -78,21 +78,37 @@ const std::string& ListItems::at(std::size_t index) const {
 }
 
 std::optional<std::size_t> ListItems::findExact(std::string_view item) const {
-  const std::string key = text_.sortKey(item);
+  const std::string upper = Text::upper(item);
   if (!sorted_) {
-    const auto found = firstByKey_.find(key);
-    if (found == firstByKey_.end()) return std::nullopt;
+    const auto found = firstByUpper_.find(upper);
+    if (found == firstByUpper_.end()) return std::nullopt;
     return found->second;
   }
-  const auto block =
+  // Equal items have the same key, so they lie in the run of that key, among items the
+  // collation alone calls equal ("A25" and "A²5").
+  const std::string key = text_.sortKey(upper);
+  auto block =
       std::lower_bound(blocks_.begin(), blocks_.end(), key,
                        [](const Block& b, const std::string& k) { return b.back().key < k; });
   if (block == blocks_.end()) return std::nullopt;
-  const auto at = std::lower_bound(block->begin(), block->end(), key,
-                                   [](const Entry& e, const std::string& k) { return e.key < k; });
-  if (at == block->end() || at->key != key) return std::nullopt;
-  return itemsBefore(static_cast<std::size_t>(block - blocks_.begin())) +
-         static_cast<std::size_t>(at - block->begin());
+  auto at = std::lower_bound(block->begin(), block->end(), key,
+                             [](const Entry& e, const std::string& k) { return e.key < k; });
+  for (;;) {
+    if (at == block->end()) {
+      if (++block == blocks_.end()) return std::nullopt;
+      at = block->begin();
+    }
+    if (at->key != key) return std::nullopt;
+    if (Text::upper(at->text) == upper) {
+      return itemsBefore(static_cast<std::size_t>(block - blocks_.begin())) +
+             static_cast<std::size_t>(at - block->begin());
+    }
+    ++at;
+  }
+}
+
+std::string ListItems::orderKey(std::string_view item) const {
+  return text_.sortKey(Text::upper(item));
 }
 
 std::size_t ListItems::itemsBefore(std::size_t block) const {

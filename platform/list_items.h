@@ -16,8 +16,9 @@ namespace orbelind::platform {
 // O(log n), so a list of a hundred thousand items fills in O(n log n).
 class ListItems {
  public:
-  // A sorted list keeps its items in the collation order of `text`, an item after those equal
-  // to it; an unsorted one keeps them in the order they came. `text` must outlive the list.
+  // A sorted list keeps its items in the collation order of `text` (of their upper-cased forms,
+  // so that equal items are neighbours), an item after those the collation calls equal to it;
+  // an unsorted one keeps them in the order they came. `text` must outlive the list.
   ListItems(const Text& text, bool sorted);
 
   // The index the item went to.
@@ -27,7 +28,8 @@ class ListItems {
   [[nodiscard]] bool sorted() const { return sorted_; }
   // REQUIRES: index < size().
   [[nodiscard]] const std::string& at(std::size_t index) const;
-  // The first index whose item compares equal to `item` (letter case aside), if any.
+  // The first index whose item equals `item` letter case aside (Text::equalIgnoringCase), if
+  // any.
   [[nodiscard]] std::optional<std::size_t> findExact(std::string_view item) const;
 
  private:
@@ -42,13 +44,14 @@ class ListItems {
   [[nodiscard]] std::size_t itemsBefore(std::size_t block) const;
   void grow(std::size_t block, std::ptrdiff_t by);
   void rebuildCounts();
+  [[nodiscard]] std::string orderKey(std::string_view item) const;
 
   const Text& text_;
   bool sorted_;
   std::size_t size_ = 0;
   // Unsorted lists.
   std::vector<std::string> items_;
-  std::unordered_map<std::string, std::size_t> firstByKey_;
+  std::unordered_map<std::string, std::size_t> firstByUpper_;  // by upper-cased item
   // Sorted lists.
   std::vector<Block> blocks_;
   std::vector<std::size_t> counts_;  // Fenwick tree, 1-based

@@ -5,6 +5,7 @@
 #include <unicode/ucol.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,30 @@ std::u16string toUtf16(std::string_view text) {
   return out;
 }
 
+// Letters, digits, space and "-" only. The French collation at secondary strength orders such
+// texts as their bytes do once letters are folded to one case: space, "-", digits, then
+// letters, and letter case is below its strength. No collation key is needed for them.
+bool orderedAsFoldedBytes(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+           c == '-';
+  });
+}
+
+char foldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The collation's order on texts that orderedAsFoldedBytes() accepts, ties by bytes.
+bool foldedBytesBefore(std::string_view a, std::string_view b) {
+  const auto [atA, atB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return foldAscii(x) == foldAscii(y);
+  });
+  if (atA != a.end() && atB != b.end()) return foldAscii(*atA) < foldAscii(*atB);
+  if (atA != a.end() || atB != b.end()) return atB != b.end();
+  return a < b;
+}
+
 }  // namespace
 
 struct Text::Collator {
@@ -93,6 +118,13 @@ Text::Text() : collator_(std::make_unique<Collator>()) {
 Text::~Text() = default;
 
 std::string Text::upper(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
   std::string out;
   out.reserve(text.size());
   forEachCodePoint(text, [&out](char32_t c) {
@@ -124,6 +156,42 @@ std::string Text::sortKey(std::string_view text) const {
     }
     key.resize(static_cast<std::size_t>(needed));
   }
+}
+
+std::vector<std::size_t> Text::sortedOrder(const std::vector<std::string>& texts) const {
+  std::vector<std::size_t> plain;
+  std::vector<std::size_t> other;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    (orderedAsFoldedBytes(texts[i]) ? plain : other).push_back(i);
+  std::sort(plain.begin(), plain.end(), [&texts](std::size_t a, std::size_t b) {
+    return foldedBytesBefore(texts[a], texts[b]);
+  });
+  if (other.empty()) return plain;
+
+  std::vector<std::string> keys(texts.size());
+  for (const std::size_t i : other)
+    keys[i] = sortKey(texts[i]);
+  std::sort(other.begin(), other.end(), [&](std::size_t a, std::size_t b) {
+    const int order = keys[a].compare(keys[b]);
+    return order < 0 || (order == 0 && texts[a] < texts[b]);
+  });
+  // Each of the others finds its place among the plain texts by comparing texts, not keys:
+  // few comparisons when the others are few, and no key for the plain ones.
+  const auto before = [&](std::size_t a, std::size_t b) {
+    const int order = compare(texts[a], texts[b]);
+    return order < 0 || (order == 0 && texts[a] < texts[b]);
+  };
+  std::vector<std::size_t> order;
+  order.reserve(texts.size());
+  auto next = plain.begin();
+  for (const std::size_t i : other) {
+    const auto place = std::lower_bound(next, plain.end(), i, before);
+    order.insert(order.end(), next, place);
+    order.push_back(i);
+    next = place;
+  }
+  order.insert(order.end(), next, plain.end());
+  return order;
 }
 
 std::string windows1252ToUtf8(std::string_view bytes) {

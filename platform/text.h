@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orbelind::platform {
 
@@ -19,16 +20,23 @@ class Text {
   // while ß has no single upper-case letter and stays ß.
   [[nodiscard]] static std::string upper(std::string_view text);
 
+  // Equal letter case aside: the upper-cased forms are the same characters. The collation
+  // below only orders: it also calls "A²5" and "A25", or "Code™" and "CodeTM", equal.
+  [[nodiscard]] static bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return upper(a) == upper(b);
+  }
+
   // French collation at secondary strength: letter case does not count, accents do.
   // Negative, zero or positive, like strcmp.
   [[nodiscard]] int compare(std::string_view a, std::string_view b) const;
-  [[nodiscard]] bool equalIgnoringCase(std::string_view a, std::string_view b) const {
-    return compare(a, b) == 0;
-  }
 
   // Bytes whose plain byte order is the collation order: a sorted container can keep these
   // instead of calling compare() for every comparison.
   [[nodiscard]] std::string sortKey(std::string_view text) const;
+
+  // The positions of `texts` in collation order; texts the collation calls equal go by their
+  // bytes, so the order is the same whatever order the texts came in.
+  [[nodiscard]] std::vector<std::size_t> sortedOrder(const std::vector<std::string>& texts) const;
 
  private:
   struct Collator;

@@ -94,8 +94,9 @@ class ListBox : public Control {
   [[nodiscard]] virtual std::string item(std::int32_t index) const = 0;
   // The index of the current item, -1 when none is.
   [[nodiscard]] virtual std::int32_t currentIndex() const = 0;
-  // The index of the first item equal to `text` by the text service's collation (letter case
-  // does not count, accents do), -1 when none is. Faster than a walk through the items.
+  // The index of the first item equal to `text` letter case aside (Text::equalIgnoringCase:
+  // the same upper-cased form; accents count), -1 when none is. Faster than a walk through the
+  // items.
   [[nodiscard]] virtual std::int32_t findExact(std::string_view text) const = 0;
 };
 

@@ -97,8 +97,8 @@ void Orbelind::Listedescodes_DblClick() {
   // Gone before anything can fail, so the host never imports the list of an earlier export.
   if (module_.fichierexiste(chemin)) files.removeFile(chemin);
   catalogue::Basecodes& base = module_.basecodes();
-  // The lines are kept sorted and unique by collation key rather than in the hidden list box
-  // `resu`, which would cost a search of the list per row.
+  // The lines are kept unique and sorted apart from the hidden list box `resu`, which would
+  // cost a search of the list per row.
   const std::vector<std::string> lignes =
       catalogue::exportLines(base.tableliens(), text_, liste.item(courant));
   // Complete or not at all: a failure leaves no select.tmp, and its error reaches the user.

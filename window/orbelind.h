@@ -12,8 +12,8 @@
 
 namespace orbelind::window {
 
-// The index of the first item of `list` equal to `text`, letter case aside (the text service's
-// collation), or -1 when none is. An item that merely begins with the text is not found: a
+// The index of the first item of `list` equal to `text`, letter case aside (the same
+// upper-cased form), or -1 when none is. An item that merely begins with the text is not found: a
 // prefix search would mark a title as a favourite, or drop an export line, because of another
 // one that only begins with it.
 [[nodiscard]] std::int32_t chercherdansliste(const platform::ui::ListBox& list,

@@ -128,6 +128,20 @@ class EditorTest : public QObject {
     QVERIFY(!poste.toolkit.exitStatus());
   }
 
+  // The mark needs the same upper-cased title: a favourite the collation alone calls equal to a
+  // title ("™" and "TM") marks nothing, so it is not rewritten as that title either.
+  void markNeedsTheSameUpperCasedTitle() {
+    Poste poste;
+    (void)poste.catalogue({row("Code™ X", "T", 1), row("Code 2", "D", 2), row("Code²", "E", 3)});
+    poste.favourites({"CODETM X", "code 2"});
+    poste.start();
+    Poste::selectPage(window::kPageParametres);
+    QCOMPARE(nodes(poste).size(), 3);
+    QCOMPARE(marked(poste), QStringList{"Code 2"});
+    Poste::selectPage(window::kPageListe);
+    QCOMPARE(stored(poste), QStringList{"Code 2"});
+  }
+
   void doubleClickWithoutSelectedNodeChangesNothing() {
     Poste poste;
     (void)poste.catalogue(titles());

@@ -36,6 +36,18 @@ Rows mixedCatalogue() {
       row("CODE PROMO ÉTÉ", "pr-é2", 3),
       row("Codes barres", "CB", 7),
       row(std::nullopt, "N", 3),
+      // Lines the collation alone calls equal, in pairs: each pair but the last is two lines,
+      // in the order of their bytes.
+      row("Code voisins", "A²", 5),
+      row("Code voisins", "A2", 5),
+      row("Code voisins", "X\u00ADY", 6),  // a soft hyphen as its dash
+      row("Code voisins", "XY", 6),
+      row("Code voisins", "Code™", 1),
+      row("Code voisins", "CodeTM", 1),
+      row("Code voisins", "ªb", std::nullopt),
+      row("Code voisins", "ab", std::nullopt),
+      row("Code voisins", "a", 1),
+      row("Code voisins", "A", 1),
   };
 }
 
@@ -93,6 +105,13 @@ class ExportTest : public QObject {
         << "Code promotion" << QByteArray("\r\n\r\nX1\r\n");
     QTest::newRow("no longer in the catalogue, seek lands on another title")
         << "Code retiré du catalogue" << QByteArray("\r\n\r\n");
+    QTest::newRow("only the same upper-cased line is a repeat") << "Code voisins"
+                                                                << QByteArray(
+                                                                       "\r\n\r\na1\r\nA25\r\nA\xB2"
+                                                                       "5\r\nab\r\n\xAA"
+                                                                       "b\r\nCodeTM1\r\n"
+                                                                       "Code\x99"
+                                                                       "1\r\nXY6\r\nX\xADY6\r\n");
     QTest::newRow("the beginning of a title only") << "Code" << QByteArray("\r\n\r\n");
     QTest::newRow("beyond the last title") << "Zone de code" << QByteArray("\r\n\r\n");
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,33 @@ TEST(TextUpper, MapsEachCharacterOnceAsWindowsDoes) {
     EXPECT_EQ(Text::upper(c.in), c.out) << c.in;
 }
 
+TEST(TextEquality, IsTheSameUpperCasedFormNotTheCollation) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {"Code promo", "CODE PROMO", true},
+      {"été", "ÉTÉ", true},
+      {"cœur", "CŒUR", true},
+      {"Code", "Codé", false},
+      {"ABC", "ABCD", false},
+      // The collation at secondary strength calls each of these pairs equal.
+      {"A²5", "A25", false},
+      {"X\u00ADY6", "XY6", false},
+      {"Code™1", "CodeTM1", false},
+      {"ªb", "ab", false},
+      {"CODETM X", "Code™ X", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Text::equalIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
 TEST(TextCollation, IgnoresCaseButNotAccents) {
   const Text text;
-  EXPECT_TRUE(text.equalIgnoringCase("Code promo", "CODE PROMO"));
-  EXPECT_TRUE(text.equalIgnoringCase("été", "ÉTÉ"));
-  EXPECT_FALSE(text.equalIgnoringCase("Code", "Codé"));
-  EXPECT_FALSE(text.equalIgnoringCase("ABC", "ABCD"));
+  EXPECT_EQ(text.compare("Code promo", "CODE PROMO"), 0);
+  EXPECT_EQ(text.compare("A²5", "A25"), 0);
+  EXPECT_NE(text.compare("Code", "Codé"), 0);
   EXPECT_LT(text.compare("abc", "ABD"), 0);
   EXPECT_LT(text.compare("Code", "codé"), 0);
   EXPECT_LT(text.compare("cote", "côte"), 0);
@@ -48,6 +71,59 @@ TEST(TextCollation, SortKeysOrderAsCompareDoes) {
       EXPECT_EQ(byCompare == 0, byKey == 0) << a << " / " << b;
     }
   }
+}
+
+// The order the collation gives, ties by bytes: what sortedOrder() must give.
+std::vector<std::string> sortedByCompare(const Text& text, std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end(), [&text](const std::string& a, const std::string& b) {
+    const int order = text.compare(a, b);
+    return order < 0 || (order == 0 && a < b);
+  });
+  return texts;
+}
+
+std::vector<std::string> inSortedOrder(const Text& text, const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::size_t i : text.sortedOrder(texts))
+    out.push_back(texts[i]);
+  return out;
+}
+
+TEST(TextSortedOrder, AgreesWithTheCollationOnAwkwardLines) {
+  const Text text;
+  // Lines of letters, digits, space and "-" beside lines the collation needs keys for.
+  const std::vector<std::string> lines = {
+      "",        " ",    "-",        "--",    "- ",    " -",     "0",         "9",       "A",
+      "a",       "Z",    "z",        "A-1",   "A 1",   "A1",     "a1",        "A-",      "A--1",
+      "A10",     "A9",   "A 10",     "AB",    "Ab",    "aB",     "A-B",       "AB-",     "AB ",
+      "AB1",     "ZZ9",  "ZZ 9",     "Z-Z9",  "123",   "12-3",   "12 3",      "B-2",     "b-20",
+      "B2",      "B20",  "REF-1",    "REF 1", "A²5",   "A25",    "X\u00ADY6", "XY6",     "CODE™1",
+      "CODETM1", "ªB",   "AB",       "É",     "E",     "É1",     "E1",        "ÉCOLE",   "ECOLE",
+      "CÔTE",    "COTE", "COTÉ",     "CÔTÉ",  "ŒUVRE", "OEUVRE", "A_1",       "A.1",     "A,1",
+      "A/1",     "A'1",  "A\t1",     "A~1",   "Ä1",    "ÿ",      "Y",         "ß",       "SS",
+      "1/2",     "½",    "A\u00A01", "A1 ",   "€5",    "$5",     "5",         "A\u2011B"};
+  EXPECT_EQ(inSortedOrder(text, lines), sortedByCompare(text, lines));
+  std::vector<std::string> reversed(lines.rbegin(), lines.rend());
+  EXPECT_EQ(inSortedOrder(text, reversed), sortedByCompare(text, lines));
+}
+
+// The plain lines are sorted without collation keys: their order must be the collation's
+// whatever they hold.
+TEST(TextSortedOrder, AgreesWithTheCollationOnRandomPlainLines) {
+  const Text text;
+  std::mt19937 random(13);
+  const std::string alphabet = "aAbBeEzZ09 -";
+  std::vector<std::string> lines(4000);
+  for (std::string& line : lines) {
+    line.resize(random() % 7);
+    for (char& c : line)
+      c = alphabet[random() % alphabet.size()];
+  }
+  EXPECT_EQ(inSortedOrder(text, lines), sortedByCompare(text, lines));
+  // One awkward line among them finds its place by the collation.
+  lines.emplace_back("B²");
+  lines.emplace_back("é");
+  EXPECT_EQ(inSortedOrder(text, lines), sortedByCompare(text, lines));
 }
 
 TEST(Windows1252, RoundTripsEveryDefinedByte) {

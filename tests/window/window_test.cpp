@@ -106,6 +106,12 @@ class WindowTest : public QObject {
     QTest::newRow("first of equals") << QStringList{"x", "Dup", "DUP"} << false << "dup" << 1;
     QTest::newRow("sorted list, index in order")
         << QStringList{"b-2", "A-1", "c-3", "a-10"} << true << "A-10" << 1;
+    // The collation alone calls these equal; only the same upper-cased text is found.
+    const QStringList twins{"A25", "Code™ X", "A²5", "a1"};
+    QTest::newRow("collation twins, unsorted") << twins << false << "a²5" << 2;
+    QTest::newRow("collation twins, sorted") << twins << true << "a²5" << 2;
+    QTest::newRow("collation twin only") << twins << false << "CODETM X" << -1;
+    QTest::newRow("collation twin only, sorted") << twins << true << "CODETM X" << -1;
   }
   void chercherdanslisteFindsOnlyEqualItems() {
     QFETCH(QStringList, items);
