@@ -17,21 +17,29 @@ struct Slot {
   Region bytes;
 };
 
-// Row `row` of a data page by its offset table, flags not yet looked at.
-Slot slot(const File& file, const Region& page, unsigned row) {
+// The offset table entry of row `row` of a data page: its offset and its flags.
+std::uint16_t rawEntry(const File& file, const Region& page, unsigned row) {
   const Format& format = file.format();
   const unsigned count = rowCount(file, page);
   if (row >= count) {
     page.fail("row " + std::to_string(row) + " is past the " + std::to_string(count) +
               " rows of the page");
   }
+  return page.u16(format.dataRowOffsetsOffset + std::size_t{row} * format.rowOffsetSize);
+}
+
+// Row `row` of a data page by its offset table, flags not yet looked at. Row i runs from its
+// offset up to the offset of row i-1, whatever that row's flags: the engine keeps the offsets of
+// deleted rows in order, giving them no bytes once their space is reused.
+Slot slot(const File& file, const Region& page, unsigned row) {
+  const Format& format = file.format();
+  const std::uint16_t raw = rawEntry(file, page, row);
   const std::size_t entry = format.dataRowOffsetsOffset + std::size_t{row} * format.rowOffsetSize;
-  const std::uint16_t raw = page.u16(entry);
   const std::size_t start = raw & format.rowOffsetMask;
   const std::size_t end =
       row == 0 ? page.size() : (page.u16(entry - format.rowOffsetSize) & format.rowOffsetMask);
   const std::size_t tableEnd =
-      format.dataRowOffsetsOffset + std::size_t{count} * format.rowOffsetSize;
+      format.dataRowOffsetsOffset + std::size_t{rowCount(file, page)} * format.rowOffsetSize;
   if (start < tableEnd || end > page.size() || start >= end) {
     page.fail("row " + std::to_string(row) + " has bounds " + std::to_string(start) + ".." +
               std::to_string(end) + " outside the page's row area");
@@ -136,10 +144,19 @@ unsigned rowCount(const File& file, const Region& page) {
 std::optional<Region> readRow(const File& file, const Region& page, unsigned row,
                               PageCounter& counter) {
   const Format& format = file.format();
+  // A deleted row is passed by before its bounds are looked at: the engine leaves deleted rows
+  // of no bytes (the offset of the row before), deleted lookup rows among them, whose pointer
+  // no longer names anything.
+  if ((rawEntry(file, page, row) & format.rowDeletedFlag) != 0) return std::nullopt;
   Slot current = slot(file, page, row);
-  if ((current.raw & format.rowDeletedFlag) != 0) return std::nullopt;
   for (int hop = 0; (current.raw & format.rowLookupFlag) != 0; ++hop) {
-    if (hop == kMaxLookupHops) current.bytes.fail("lookup rows form a loop");
+    if (hop == kMaxLookupHops) {
+      current.bytes.fail("a lookup row leads on through more than " +
+                         std::to_string(kMaxLookupHops) + " lookup rows: they loop");
+    }
+    if (hop > 0 && (current.raw & format.rowDeletedFlag) != 0) {
+      current.bytes.fail("a lookup row names a deleted lookup row here");
+    }
     const std::uint32_t pointer = current.bytes.u32(0);
     const std::uint32_t from = *current.bytes.page();
     const Region target = file.pages().typedPage(rowPointerPage(pointer), PageType::kData,

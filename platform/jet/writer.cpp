@@ -82,7 +82,8 @@ struct CatalogueWriter::State {
       : options(chosen),
         file(std::move(target), format.pageSize, chosen.replaceExisting),
         allocator(kFirstFreePage),
-        table(format, file, allocator, detail::catalogueTable(), kDefinitions.catalogue) {}
+        table(format, file, allocator, detail::catalogueTable(), kDefinitions.catalogue,
+              chosen.deletedRows) {}
 
   void finish();
   void writeSystemTables(UsageMapSink& maps);
@@ -211,7 +212,7 @@ IndexPages CatalogueWriter::State::writeTitreIndex() {
     const detail::PageList& pages = table.dataPages();
     for (std::size_t p = 0; p < pages.size(); ++p) {
       for (std::uint32_t r = 0; r < table.rowsPerPage()[p]; ++r, ++row) {
-        sorted[next[rankOf[rowTitles[row]]]++] = makeRowPointer(pages[p], r);
+        sorted[next[rankOf[rowTitles[row]]]++] = makeRowPointer(pages[p], table.slotOf(r));
       }
     }
   }
@@ -234,7 +235,7 @@ IndexPages CatalogueWriter::State::writePrimaryKey() {
   const detail::PageList& pages = table.dataPages();
   for (std::size_t p = 0; p < pages.size(); ++p) {
     for (std::uint32_t r = 0; r < table.rowsPerPage()[p]; ++r) {
-      tree.add(encodeLongKey(++id, true), pages[p], static_cast<std::uint8_t>(r));
+      tree.add(encodeLongKey(++id, true), pages[p], table.slotOf(r));
     }
   }
   return tree.finish();
@@ -243,8 +244,8 @@ IndexPages CatalogueWriter::State::writePrimaryKey() {
 void CatalogueWriter::State::writeSystemTables(UsageMapSink& maps) {
   const double createdAt = options.createdAt;
   {
-    TableWriter objects(format, file, allocator, detail::systemObjectsTable(),
-                        kDefinitions.objects);
+    TableWriter objects(format, file, allocator, detail::systemObjectsTable(), kDefinitions.objects,
+                        options.deletedRows);
     std::vector<KeyedRow> byParentAndName;
     std::vector<KeyedRow> byId;
     for (const detail::CatalogueObject& object :
@@ -260,7 +261,8 @@ void CatalogueWriter::State::writeSystemTables(UsageMapSink& maps) {
     objects.finish(maps, indexes, 0);
   }
   {
-    TableWriter access(format, file, allocator, detail::systemAccessTable(), kDefinitions.access);
+    TableWriter access(format, file, allocator, detail::systemAccessTable(), kDefinitions.access,
+                       options.deletedRows);
     std::vector<KeyedRow> byObject;
     for (const detail::AccessEntry& entry : detail::accessEntries(kDefinitions)) {
       byObject.push_back(

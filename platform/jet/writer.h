@@ -45,6 +45,10 @@ struct CatalogueWriterOptions {
   // Creation and update time of the catalogue's objects, as an OLE date (days since
   // 1899-12-30). Fix it for byte-identical output.
   double createdAt = 0.0;
+  // Leave deleted lookup rows between the live ones on every data page, the catalogue's
+  // included, as the original engine leaves them after years of edits: rows of no bytes, and
+  // one that keeps a pointer to no page. Readers must pass them all by.
+  bool deletedRows = false;
 };
 
 // Streams rows to a temporary file beside the target and moves it into place in finish().

@@ -145,8 +145,9 @@ std::size_t DataPageBuilder::freeSpace() const {
   return dataStart_ - (format_.dataRowOffsetsOffset + format_.rowOffsetSize * rowCount_);
 }
 
-bool DataPageBuilder::fits(std::size_t rowSize) const {
-  return rowCount_ < format_.maxRowsPerDataPage && rowSize + format_.rowOffsetSize <= freeSpace();
+bool DataPageBuilder::fits(std::size_t rowSize, std::size_t entries, std::size_t bytes) const {
+  return rowCount_ + entries < format_.maxRowsPerDataPage &&
+         rowSize + bytes + format_.rowOffsetSize * (entries + 1) <= freeSpace();
 }
 
 std::uint8_t DataPageBuilder::add(std::string_view row) {
@@ -155,6 +156,12 @@ std::uint8_t DataPageBuilder::add(std::string_view row) {
   putU16(page_, format_.dataRowOffsetsOffset + format_.rowOffsetSize * rowCount_,
          static_cast<std::uint16_t>(dataStart_));
   return static_cast<std::uint8_t>(rowCount_++);
+}
+
+void DataPageBuilder::addDeleted(std::string_view row, std::uint16_t flags) {
+  const std::size_t entry = format_.dataRowOffsetsOffset + format_.rowOffsetSize * rowCount_;
+  add(row);
+  putU16(page_, entry, static_cast<std::uint16_t>(dataStart_ | flags));
 }
 
 std::string DataPageBuilder::take() {
@@ -419,13 +426,14 @@ void UsageMapSink::finish() {
 }
 
 TableWriter::TableWriter(const Format& format, PageFile& file, PageAllocator& allocator,
-                         TableSchema table, std::uint32_t definitionPage)
+                         TableSchema table, std::uint32_t definitionPage, bool deletedRows)
     : format_(format),
       file_(file),
       allocator_(allocator),
       table_(std::move(table)),
       layout_(layoutOf(table_)),
       definitionPage_(definitionPage),
+      deletedRows_(deletedRows),
       page_(format, definitionPage) {
   smallestRow_ =
       packRow(format_, table_, layout_, std::vector<Field>(table_.columns.size())).size();
@@ -435,10 +443,44 @@ TableWriter::RowPointer TableWriter::add(const std::vector<Field>& fields) {
   return addPacked(packRow(format_, table_, layout_, fields));
 }
 
+std::vector<TableWriter::Deleted> TableWriter::deletedBefore(std::uint32_t liveRow) const {
+  if (!deletedRows_) return {};
+  const auto deleted = static_cast<std::uint16_t>(format_.rowDeletedFlag | format_.rowLookupFlag);
+  switch (liveRow) {
+    case 1:
+      return {{std::string(4, '\xFF'), deleted}};
+    case 2:
+      return {{"", deleted}};
+    case 3:
+      return std::vector<Deleted>(5, {"", deleted});
+    default:
+      return {};
+  }
+}
+
+std::uint8_t TableWriter::slotOf(std::uint32_t liveRow) const {
+  std::uint32_t slot = liveRow;
+  if (deletedRows_) {
+    for (std::uint32_t before = 1; before <= std::min(liveRow, 3U); ++before)
+      slot += static_cast<std::uint32_t>(deletedBefore(before).size());
+  }
+  return static_cast<std::uint8_t>(slot);
+}
+
 TableWriter::RowPointer TableWriter::addPacked(std::string_view row) {
-  if (page_.rowCount() > 0 && !page_.fits(row.size())) flushPage();
+  const auto room = [&](std::uint32_t liveRow) {
+    const std::vector<Deleted> deleted = deletedBefore(liveRow);
+    std::size_t bytes = 0;
+    for (const Deleted& d : deleted)
+      bytes += d.bytes.size();
+    return page_.fits(row.size(), deleted.size(), bytes);
+  };
+  if (page_.rowCount() > 0 && !room(liveOnPage_)) flushPage();
   if (page_.rowCount() == 0) pageNumber_ = allocator_.take();
+  for (const Deleted& d : deletedBefore(liveOnPage_))
+    page_.addDeleted(d.bytes, d.flags);
   const std::uint8_t number = page_.add(row);
+  ++liveOnPage_;
   ++rowCount_;
   return {pageNumber_, number};
 }
@@ -446,7 +488,8 @@ TableWriter::RowPointer TableWriter::addPacked(std::string_view row) {
 void TableWriter::flushPage() {
   if (page_.fits(smallestRow_)) pagesWithRoom_.push_back(pageNumber_);
   dataPages_.push_back(pageNumber_);
-  rowsPerPage_.push_back(static_cast<std::uint8_t>(page_.rowCount()));
+  rowsPerPage_.push_back(static_cast<std::uint8_t>(liveOnPage_));
+  liveOnPage_ = 0;
   file_.write(pageNumber_, page_.take());
 }
 

@@ -78,9 +78,15 @@ class DataPageBuilder {
  public:
   DataPageBuilder(const Format& format, std::uint32_t tableDefinitionPage);
 
-  [[nodiscard]] bool fits(std::size_t rowSize) const;
+  // Room for a row of `rowSize` bytes after `entries` more rows of `bytes` bytes in all.
+  [[nodiscard]] bool fits(std::size_t rowSize, std::size_t entries = 0,
+                          std::size_t bytes = 0) const;
   // Returns the row's number on the page. REQUIRES: fits(row.size()).
   std::uint8_t add(std::string_view row);
+  // Adds a row as the engine leaves it once deleted: `flags` holds the deleted flag and maybe
+  // the lookup flag; `row` is what is left of its bytes, nothing once their space was reused.
+  // REQUIRES: fits(row.size()).
+  void addDeleted(std::string_view row, std::uint16_t flags);
   [[nodiscard]] std::uint32_t rowCount() const { return rowCount_; }
   [[nodiscard]] std::size_t freeSpace() const;
   // The page bytes; the builder starts a new empty page.
@@ -187,10 +193,16 @@ class UsageMapSink {
 
 // The rows of one table on consecutive data pages, then its definition. Nothing else may take
 // pages between the first add() and closeData().
+//
+// With `deletedRows`, each data page also holds deleted lookup rows between its live ones, as
+// the original engine leaves them once rows that had moved are deleted: before live row 1, one
+// that keeps its pointer, which names no page of the file; before live row 2, one of no bytes
+// (its offset that of the row before); before live row 3, five of no bytes. slotOf() gives where
+// a live row lands.
 class TableWriter {
  public:
   TableWriter(const Format& format, PageFile& file, PageAllocator& allocator, TableSchema table,
-              std::uint32_t definitionPage);
+              std::uint32_t definitionPage, bool deletedRows = false);
 
   struct RowPointer {
     std::uint32_t page;
@@ -205,8 +217,10 @@ class TableWriter {
   [[nodiscard]] std::uint32_t definitionPage() const { return definitionPage_; }
   [[nodiscard]] std::uint32_t rowCount() const { return rowCount_; }
   [[nodiscard]] const PageList& dataPages() const { return dataPages_; }
-  // Rows on each data page, in page order.
+  // Live rows on each data page, in page order.
   [[nodiscard]] const std::vector<std::uint8_t>& rowsPerPage() const { return rowsPerPage_; }
+  // The row number on its page of the page's live row `liveRow`.
+  [[nodiscard]] std::uint8_t slotOf(std::uint32_t liveRow) const;
 
   // Writes the definition, with the maps of the data pages and of the index pages (`indexes`,
   // in the order of the table's indexes).
@@ -214,6 +228,12 @@ class TableWriter {
 
  private:
   void flushPage();
+  struct Deleted {
+    std::string bytes;
+    std::uint16_t flags;
+  };
+  // The deleted rows that go before the page's live row `liveRow`.
+  [[nodiscard]] std::vector<Deleted> deletedBefore(std::uint32_t liveRow) const;
 
   const Format& format_;
   PageFile& file_;
@@ -221,7 +241,9 @@ class TableWriter {
   TableSchema table_;
   TableLayout layout_;
   std::uint32_t definitionPage_;
+  bool deletedRows_;
   DataPageBuilder page_;
+  std::uint32_t liveOnPage_ = 0;
   std::uint32_t pageNumber_ = 0;
   std::uint32_t rowCount_ = 0;
   std::size_t smallestRow_ = 0;

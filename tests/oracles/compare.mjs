@@ -2,6 +2,7 @@
 // Checks our catalogue inspector against independent readers of the same file.
 //
 //   node compare.mjs --inspector BIN --check CHECK (FILE | --generate ROWS SEED | --create TSV)
+//                    [--deleted-rows]
 //
 // CHECK is one of:
 //   mdb-reader   `rows` of every table equals, value for value, what mdb-reader reads
@@ -11,7 +12,9 @@
 //                on that value starts on the first row of its group in the walk
 // --generate and --create make a catalogue with the writer first (`orbelind-catalogue generate`
 // or `create`; mixed.tsv holds rows chosen to be awkward: case and accent variants of titles,
-// every Windows-1252 letter, empty and null fields, the longest texts, the extreme numbers).
+// every Windows-1252 letter, empty and null fields, the longest texts, the extreme numbers);
+// --deleted-rows has the writer leave deleted lookup rows among the live ones on every data page,
+// rows of no bytes among them, as the original engine leaves them after years of edits.
 // Exit status: 0 agreed, 1 a difference or a failure (each one printed), 77 skipped (why is
 // printed): the file, mdb-reader, mdb-export or the writer is not there.
 //
@@ -39,12 +42,13 @@ const SKIP = 77;
 const SEEK_SAMPLE = 60;
 
 function parseArguments(argv) {
-  const options = { inspector: null, check: null, file: null, generate: null, create: null };
+  const options = { inspector: null, check: null, file: null, generate: null, create: null, deletedRows: false };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--inspector") options.inspector = argv[++i];
     else if (argv[i] === "--check") options.check = argv[++i];
     else if (argv[i] === "--generate") options.generate = [argv[++i], argv[++i]];
     else if (argv[i] === "--create") options.create = argv[++i];
+    else if (argv[i] === "--deleted-rows") options.deletedRows = true;
     else options.file = argv[i];
   }
   if (!options.inspector || !options.check || (!options.file && !options.generate && !options.create)) {
@@ -319,6 +323,7 @@ try {
     const args = options.generate
       ? ["generate", file, "--rows", options.generate[0], "--seed", options.generate[1]]
       : ["create", file, "--from", options.create];
+    if (options.deletedRows) args.push("--deleted-rows");
     const made = spawnSync(options.inspector, args, { encoding: "utf8" });
     if (made.status !== 0 && /not available yet/.test(made.stderr)) skip("the catalogue writer is not available yet");
     if (made.status !== 0) throw new Error(`${args[0]}: ${made.stderr.trim()}`);

@@ -25,8 +25,10 @@ constexpr const char* kUsage =
     "  key FILE TABLE INDEX VALUE           the index key of VALUE, in hex\n"
     "  codes FILE                           the code titles, one a line\n"
     "  export FILE TITLE                    the export lines of a title\n"
-    "  create FILE --from ROWS.tsv [--force]\n"
-    "  generate FILE --rows N [--seed S] [--force]\n"
+    "  create FILE --from ROWS.tsv [--deleted-rows] [--force]\n"
+    "  generate FILE --rows N [--seed S] [--deleted-rows] [--force]\n"
+    "                                       --deleted-rows: deleted rows left among the live\n"
+    "                                       ones, as years of edits leave them\n"
     "Text is UTF-8. Exit status 0 on success, 1 with a message on standard error.\n";
 
 int fail(const std::string& message) {

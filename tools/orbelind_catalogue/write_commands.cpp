@@ -16,9 +16,9 @@ namespace orbelind::tools {
 namespace {
 
 constexpr const char* kCreateUsage =
-    "usage: orbelind-catalogue create FILE --from ROWS.tsv [--force]";
+    "usage: orbelind-catalogue create FILE --from ROWS.tsv [--deleted-rows] [--force]";
 constexpr const char* kGenerateUsage =
-    "usage: orbelind-catalogue generate FILE --rows N [--seed S] [--force]";
+    "usage: orbelind-catalogue generate FILE --rows N [--seed S] [--deleted-rows] [--force]";
 
 // A Jet 3 file of more rows than this would pass the engine's limit of 1 GB.
 constexpr std::uint64_t kMostRows = 10'000'000;
@@ -34,6 +34,7 @@ struct Words {
   std::optional<std::string> rows;
   std::optional<std::string> seed;
   bool force = false;
+  bool deletedRows = false;
 };
 
 Words parse(const std::vector<std::string>& args, const char* usage, bool generate) {
@@ -46,6 +47,8 @@ Words parse(const std::vector<std::string>& args, const char* usage, bool genera
     };
     if (word == "--force") {
       words.force = true;
+    } else if (word == "--deleted-rows") {
+      words.deletedRows = true;
     } else if (!generate && word == "--from") {
       words.from = value();
     } else if (generate && word == "--rows") {
@@ -97,7 +100,7 @@ int runCreate(const std::vector<std::string>& args) {
     } catch (const TsvError& e) {
       throw CommandError(*words.from + " " + e.what());
     }
-    jet::CatalogueWriter writer(*words.file, {words.force, jet::oleDateNow()});
+    jet::CatalogueWriter writer(*words.file, {words.force, jet::oleDateNow(), words.deletedRows});
     try {
       while (const std::optional<jet::CatalogueRow> row = reader->next())
         writer.add(*row);
@@ -126,7 +129,7 @@ int runGenerate(const std::vector<std::string>& args) {
     SyntheticCatalogue catalogue(static_cast<std::uint32_t>(rows), seed);
     // A fixed date: the same rows and seed give the same bytes.
     constexpr double kFirstOfJanuary2024 = 45292.0;
-    jet::CatalogueWriter writer(*words.file, {words.force, kFirstOfJanuary2024});
+    jet::CatalogueWriter writer(*words.file, {words.force, kFirstOfJanuary2024, words.deletedRows});
     while (const std::optional<jet::CatalogueRow> row = catalogue.next())
       writer.add(*row);
     writer.finish();
