@@ -1,7 +1,9 @@
 #include "catalogue/export_lines.h"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <string>
+#include <utility>
 
 #include "platform/jet/index_key.h"
 
@@ -9,11 +11,28 @@ namespace orbelind::catalogue {
 
 namespace {
 
-bool titleIs(const TableLiens& tableliens, const std::string& key) {
-  if (tableliens.eof()) return false;
-  const std::optional<std::string> titre = tableliens.titre();
-  return titre && platform::Text::upper(*titre) == key;
-}
+// Whether the cursor's row is of the title whose upper-cased form is `key`. The rows of a title
+// mostly share one spelling, which is upper-cased once.
+class TitleTest {
+ public:
+  explicit TitleTest(std::string key) : key_(std::move(key)) {}
+
+  bool operator()(const TableLiens& tableliens) {
+    if (tableliens.eof()) return false;
+    std::optional<std::string> titre = tableliens.titre();
+    if (!titre) return false;
+    if (titre != lastSpelling_) {
+      lastIsKey_ = platform::Text::upper(*titre) == key_;
+      lastSpelling_ = std::move(titre);
+    }
+    return lastIsKey_;
+  }
+
+ private:
+  std::string key_;
+  std::optional<std::string> lastSpelling_;
+  bool lastIsKey_ = false;
+};
 
 }  // namespace
 
@@ -25,31 +44,34 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   // becomes a Greek letter), the title as given still seeks exactly.
   const bool keyIsExact = jet::encodeGeneralTextKey(key, true).exact;
   tableliens.seek(">=", keyIsExact ? std::string_view(key) : title);
-  // The first spelling of each line, with its upper-cased form: equal lines have the same.
+  // Every line with its upper-cased form: equal lines have the same one.
   std::vector<std::string> spellings;
   std::vector<std::string> uppers;
-  std::unordered_set<std::string> seen;
   if (!tableliens.noMatch()) {
-    while (titleIs(tableliens, key)) {
+    TitleTest titleIs(key);
+    while (titleIs(tableliens)) {
       std::optional<std::string> reference = tableliens.reference();
       std::optional<std::string> numart = tableliens.numart();
       if (reference || numart) {
-        std::string line = reference.value_or("") + numart.value_or("");
-        std::string upper = platform::Text::upper(line);
-        if (seen.insert(upper).second) {
-          spellings.push_back(std::move(line));
-          uppers.push_back(std::move(upper));
-        }
+        spellings.push_back(reference.value_or("") + numart.value_or(""));
+        uppers.push_back(platform::Text::upper(spellings.back()));
       }
       tableliens.moveNext();
     }
   }
-  // Upper-cased forms order as the lines do, and lines the collation alone calls equal
-  // ("A²5" and "A25") still come in one order whatever order the rows are in.
+  // Upper-cased forms order as the lines do, and the order is total: equal lines come
+  // together, and lines the collation alone calls equal ("A²5" and "A25") come in one order
+  // whatever order the rows are in. Of each run of equal lines the first met stays.
+  const std::vector<std::size_t> order = text.sortedOrder(uppers);
   std::vector<std::string> result;
-  result.reserve(spellings.size());
-  for (const std::size_t i : text.sortedOrder(uppers))
-    result.push_back(std::move(spellings[i]));
+  for (std::size_t run = 0; run < order.size();) {
+    std::size_t first = order[run];
+    std::size_t next = run + 1;
+    for (; next < order.size() && uppers[order[next]] == uppers[order[run]]; ++next)
+      first = std::min(first, order[next]);
+    result.push_back(std::move(spellings[first]));
+    run = next;
+  }
   return result;
 }
 

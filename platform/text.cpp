@@ -85,18 +85,34 @@ bool orderedAsFoldedBytes(std::string_view text) {
   });
 }
 
-char foldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The collation's order on texts that orderedAsFoldedBytes() accepts, ties by bytes.
-bool foldedBytesBefore(std::string_view a, std::string_view b) {
-  const auto [atA, atB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return foldAscii(x) == foldAscii(y);
+// Sorts the positions `plain` of texts that orderedAsFoldedBytes() accepts in the collation's
+// order, ties by bytes.
+void sortPlain(const std::vector<std::string>& texts, std::vector<std::size_t>& plain) {
+  struct Plain {
+    std::string folded;
+    std::uint64_t head;  // the first eight folded bytes: they settle most comparisons
+    std::size_t index;
+  };
+  std::vector<Plain> entries;
+  entries.reserve(plain.size());
+  for (const std::size_t i : plain) {
+    Plain entry{texts[i], 0, i};
+    for (char& c : entry.folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::size_t b = 0; b < 8; ++b) {
+      const auto byte = b < entry.folded.size() ? static_cast<std::uint8_t>(entry.folded[b]) : 0U;
+      entry.head = (entry.head << 8) | byte;
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [&texts](const Plain& a, const Plain& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int order = a.folded.compare(b.folded);
+    return order < 0 || (order == 0 && texts[a.index] < texts[b.index]);
   });
-  if (atA != a.end() && atB != b.end()) return foldAscii(*atA) < foldAscii(*atB);
-  if (atA != a.end() || atB != b.end()) return atB != b.end();
-  return a < b;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    plain[i] = entries[i].index;
 }
 
 }  // namespace
@@ -163,9 +179,7 @@ std::vector<std::size_t> Text::sortedOrder(const std::vector<std::string>& texts
   std::vector<std::size_t> other;
   for (std::size_t i = 0; i < texts.size(); ++i)
     (orderedAsFoldedBytes(texts[i]) ? plain : other).push_back(i);
-  std::sort(plain.begin(), plain.end(), [&texts](std::size_t a, std::size_t b) {
-    return foldedBytesBefore(texts[a], texts[b]);
-  });
+  sortPlain(texts, plain);
   if (other.empty()) return plain;
 
   std::vector<std::string> keys(texts.size());
