@@ -12,6 +12,11 @@
 // Reading never fails: a missing, unreadable or oversized file, or a quoted value that does not
 // decode, reads as "no value". Bytes that are not valid UTF-8 come back unchanged.
 //
+// The store keeps the values of the file as it last read it, and reads it again only when the
+// file changed (another file in its place, another size, modification or change time), so a
+// start-up that gets thousands of values reads the file once, and what the host writes is
+// still seen.
+//
 // Writing re-reads the file under an exclusive lock on settings.ini.lock beside it, changes the
 // one line it must (or inserts one), and replaces the file atomically. Every line it does not
 // change is written back byte for byte, comments and unknown lines included.
@@ -30,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -298,10 +304,31 @@ class FileDescriptor {
   int fd_;
 };
 
+// What tells one version of a file from another without reading it.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileVersion of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  }
+  bool operator==(const FileVersion& other) const {
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+
 struct FileContents {
   enum class Status { kRead, kMissing, kFailed } status = Status::kFailed;
   std::string bytes;
   mode_t mode = 0;
+  FileVersion version;
   std::string problem;
 };
 
@@ -354,8 +381,42 @@ FileContents readSettingsFile(const fs::path& path) {
   }
   result.bytes.resize(filled);
   result.mode = info.st_mode & 07777;
+  result.version = FileVersion::of(info);
   result.status = FileContents::Status::kRead;
   return result;
+}
+
+std::string foldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    c = foldAscii(c);
+  return out;
+}
+
+// Section and key as one lookup: names read from a line hold no line feed.
+std::string valueName(std::string_view section, std::string_view key) {
+  return foldedName(section) + '\n' + foldedName(key);
+}
+
+// The values of one version of a file, as locate() finds them: the first line of a key in any
+// block of its section; a value that does not decode is none.
+struct Values {
+  FileVersion version;
+  std::unordered_map<std::string, std::optional<std::string>> byName;
+};
+
+Values valuesOf(const FileContents& file) {
+  Values values{file.version, {}};
+  std::optional<std::string> section;
+  for (const std::string& line : splitLines(file.bytes)) {
+    const ParsedLine parsed = parseLine(line);
+    if (parsed.kind == LineKind::kSection) {
+      section = std::string(parsed.name);
+    } else if (parsed.kind == LineKind::kKey && section) {
+      values.byName.try_emplace(valueName(*section, parsed.name), decodeValue(parsed.rawValue));
+    }
+  }
+  return values;
 }
 
 class FileSettingsStore final : public SettingsStore {
@@ -365,13 +426,11 @@ class FileSettingsStore final : public SettingsStore {
   [[nodiscard]] std::string get(std::string_view application, std::string_view section,
                                 std::string_view key, std::string_view fallback) const override {
     if (!validApplication(application)) return std::string(fallback);
-    const FileContents file = readSettingsFile(fileOf(application));
-    if (file.status != FileContents::Status::kRead) return std::string(fallback);
-    const Lines lines = splitLines(file.bytes);
-    const Location where = locate(lines, section, key);
-    if (!where.keyLine) return std::string(fallback);
-    std::optional<std::string> value = decodeValue(parseLine(lines[*where.keyLine]).rawValue);
-    return value ? std::move(*value) : std::string(fallback);
+    const Values* values = currentValues(application);
+    if (values == nullptr) return std::string(fallback);
+    const auto found = values->byName.find(valueName(section, key));
+    if (found == values->byName.end() || !found->second) return std::string(fallback);
+    return *found->second;
   }
 
   void put(std::string_view application, std::string_view section, std::string_view key,
@@ -427,6 +486,24 @@ class FileSettingsStore final : public SettingsStore {
     return configHome_ / std::string(application) / kFileName;
   }
 
+  // The values of the application's file as it is now; nothing when it is missing or cannot be
+  // read. One stat() when the file is the version read last.
+  [[nodiscard]] const Values* currentValues(std::string_view application) const {
+    const fs::path path = fileOf(application);
+    const auto kept = values_.find(std::string(application));
+    if (kept != values_.end()) {
+      struct stat info {};
+      if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          FileVersion::of(info) == kept->second.version) {
+        return &kept->second;
+      }
+      values_.erase(kept);
+    }
+    const FileContents file = readSettingsFile(path);
+    if (file.status != FileContents::Status::kRead) return nullptr;
+    return &values_.insert_or_assign(std::string(application), valuesOf(file)).first->second;
+  }
+
   // A settings file that is a link to one kept elsewhere stays a link: its target is replaced.
   static std::string writeTarget(const fs::path& path) {
     std::error_code error;
@@ -470,6 +547,8 @@ class FileSettingsStore final : public SettingsStore {
   }
 
   fs::path configHome_;
+  // By application: the values of its file as last read.
+  mutable std::unordered_map<std::string, Values> values_;
 };
 
 std::string homeFolder() {

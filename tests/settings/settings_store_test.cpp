@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -204,6 +205,38 @@ TEST_F(SettingsStoreTest, MissingFileAndMissingKeyGiveTheFallback) {
   put("ORBELINDE", "VERSION", "1.0.4");
   EXPECT_EQ(get("ORBELINDE", "NB", "0"), "0");
   EXPECT_EQ(get("BASE", "NB", "0"), "0");
+}
+
+// One store, as a run keeps it: what it read stays in memory only while the file is the same.
+TEST_F(SettingsStoreTest, OneStoreSeesEveryChangeOfTheFile) {
+  const auto store = makeFileSettingsStore(dir_.path());
+  auto read = [&store](std::string_view key) {
+    return store->get(kApp, "ORBELINDE", key, "<fallback>");
+  };
+  writeSettings("[ORBELINDE]\nNB=1\nCODE1=Code A\n");
+  EXPECT_EQ(read("CODE1"), "Code A");
+
+  // Another writer's file renamed into place.
+  const fs::path other = folder() / "written-by-the-host";
+  writeFile(other.string(), "[ORBELINDE]\nNB=1\nCODE1=Code B\n");
+  fs::rename(other, file());
+  EXPECT_EQ(read("CODE1"), "Code B");
+
+  // Rewritten in place with as many bytes; only the times tell.
+  writeFile(file(), "[ORBELINDE]\nNB=1\nCODE1=Code C\n");
+  fs::last_write_time(file(), fs::last_write_time(file()) + std::chrono::seconds(5));
+  EXPECT_EQ(read("CODE1"), "Code C");
+
+  // Its own puts.
+  store->put(kApp, "ORBELINDE", "CODE1", "Code D");
+  EXPECT_EQ(read("CODE1"), "Code D");
+  EXPECT_EQ(read("NB"), "1");
+
+  fs::remove(file());
+  EXPECT_EQ(read("CODE1"), "<fallback>");
+  writeSettings("[ORBELINDE]\nCODE1=Code E\n");
+  EXPECT_EQ(read("CODE1"), "Code E");
+  EXPECT_EQ(read("NB"), "<fallback>");
 }
 
 TEST_F(SettingsStoreTest, PutCreatesTheFoldersItNeeds) {
