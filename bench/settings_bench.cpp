@@ -1,6 +1,6 @@
 // Benchmarks of the settings store with many stored favourites: what a start-up reads (NB, then
-// CODE1 to CODEn, each a get) and what the return to the page "Liste des codes" writes (one put
-// per favourite, then NB, each a whole rewrite of the file made durable).
+// CODE1 to CODEn, each a get) and what the return to the page "Liste des codes" writes: one put
+// per favourite, then NB, each a whole rewrite of the file made durable, or all in one putAll.
 //
 // Each run works on a settings file of its own in a fresh temporary folder.
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/ouvrirbase.h"
@@ -98,6 +99,25 @@ void returnToTheList(benchmark::State& state) {
   }
 }
 
+// The same values stored as the window stores them: all at once.
+void returnToTheListAtOnce(benchmark::State& state) {
+  const std::int64_t count = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Folder folder;
+    writeFavourites(folder.path(), count);
+    const auto store = platform::makeFileSettingsStore(folder.path());
+    std::vector<std::pair<std::string, std::string>> values;
+    for (std::int64_t i = 1; i <= count; ++i) {
+      values.emplace_back(keys::numbered(keys::orbelinde::kCode, static_cast<int>(i)),
+                          favourite(i + 1));
+    }
+    values.emplace_back(std::string(keys::orbelinde::kNb), std::to_string(count));
+    state.ResumeTiming();
+    store->putAll(keys::kApplication, keys::orbelinde::kSection, values);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(startupReads)->Arg(1)->Arg(4000)->Arg(32767)->Unit(benchmark::kMillisecond);
@@ -108,5 +128,11 @@ BENCHMARK(returnToTheList)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(returnToTheListAtOnce)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(32767)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

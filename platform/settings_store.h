@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orbelind::platform {
 
@@ -22,6 +24,15 @@ class SettingsStore {
   // value cannot be stored; the store then holds what it held before.
   virtual void put(std::string_view application, std::string_view section, std::string_view key,
                    std::string_view value) = 0;
+
+  // As a put of each (key, value) in turn, in one section. A store that writes them all at once
+  // stores all or, when it throws, none; this one puts them one by one, so that a failure
+  // leaves those before it stored.
+  virtual void putAll(std::string_view application, std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values)
+      put(application, section, key, value);
+  }
 };
 
 // POSIX: one UTF-8 file per application, <configHome>/<application>/settings.ini.

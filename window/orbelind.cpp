@@ -1,6 +1,8 @@
 #include "window/orbelind.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
@@ -164,24 +166,24 @@ void Orbelind::enregistrerfavoris() {
   platform::ui::Window& w = fenetre();
   platform::ui::ListBox& liste = w.listBox(kListedescodes);
   const platform::ui::TreeView& arbre = w.treeView(kListeparam);
-  platform::SettingsStore& settings = module_.services().settings;
   liste.clear();
-  std::int32_t n = 0;
+  // Every entry before the count. A store that writes values one by one replaces one whole
+  // value each time, and until NB changes the earlier count decides which entries are read: a
+  // put that fails leaves whole titles only, the earlier count of them.
+  std::vector<std::pair<std::string, std::string>> valeurs;
   const std::int32_t count = arbre.nodeCount();
   for (std::int32_t i = 1; i <= count; ++i) {
     if (arbre.nodeImage(i) != kImageSelectionne) continue;
-    const std::string titre = arbre.nodeText(i);
+    std::string titre = arbre.nodeText(i);
     liste.addItem(titre);
-    ++n;
-    // Every entry before the count. Each put replaces one whole value, and until NB changes
-    // the earlier count decides which entries are read: a put that fails leaves whole titles
-    // only, the earlier count of them.
-    settings.put(keys::kApplication, keys::orbelinde::kSection,
-                 keys::numbered(keys::orbelinde::kCode, n), titre);
+    valeurs.emplace_back(
+        keys::numbered(keys::orbelinde::kCode, static_cast<int>(valeurs.size() + 1)),
+        std::move(titre));
   }
+  const std::size_t n = valeurs.size();
+  valeurs.emplace_back(std::string(keys::orbelinde::kNb), std::to_string(n));
   montrerconsigne();
-  settings.put(keys::kApplication, keys::orbelinde::kSection, keys::orbelinde::kNb,
-               std::to_string(n));
+  module_.services().settings.putAll(keys::kApplication, keys::orbelinde::kSection, valeurs);
 }
 
 void Orbelind::montrerconsigne() {

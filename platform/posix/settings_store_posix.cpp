@@ -241,16 +241,23 @@ ParsedLine parseLine(std::string_view line) {
   return {LineKind::kKey, name, trimBlanks(text.substr(equals + 1))};
 }
 
-struct Location {
-  std::optional<std::size_t> keyLine;
-  // Where a missing key goes: after the last key line of the section's first block, or after
-  // its header. Nothing when the section is missing.
+// Where the keys of one section stand: the first line of each key in any block of the section
+// (later duplicates are never consulted), and where a missing key goes: after the last key line
+// of the section's first block, or after its header; nothing when the section is missing.
+struct SectionLines {
+  std::unordered_map<std::string, std::size_t> keyLine;  // by key, ASCII letters folded
   std::optional<std::size_t> insertAfter;
 };
 
-// The first line of `key` in any block of `section`: later duplicates are never consulted.
-Location locate(const Lines& lines, std::string_view section, std::string_view key) {
-  Location found;
+std::string foldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    c = foldAscii(c);
+  return out;
+}
+
+SectionLines locate(const Lines& lines, std::string_view section) {
+  SectionLines found;
   bool inSection = false;
   bool inFirstBlock = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -260,10 +267,7 @@ Location locate(const Lines& lines, std::string_view section, std::string_view k
       inFirstBlock = inSection && !found.insertAfter;
       if (inFirstBlock) found.insertAfter = i;
     } else if (parsed.kind == LineKind::kKey && inSection) {
-      if (sameName(parsed.name, key)) {
-        found.keyLine = i;
-        return found;
-      }
+      found.keyLine.try_emplace(foldedName(parsed.name), i);
       if (inFirstBlock) found.insertAfter = i;
     }
   }
@@ -386,13 +390,6 @@ FileContents readSettingsFile(const fs::path& path) {
   return result;
 }
 
-std::string foldedName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    c = foldAscii(c);
-  return out;
-}
-
 // Section and key as one lookup: names read from a line hold no line feed.
 std::string valueName(std::string_view section, std::string_view key) {
   return foldedName(section) + '\n' + foldedName(key);
@@ -435,15 +432,35 @@ class FileSettingsStore final : public SettingsStore {
 
   void put(std::string_view application, std::string_view section, std::string_view key,
            std::string_view value) override {
+    store(application, section, {{std::string(key), std::string(value)}},
+          std::string(section) + "/" + std::string(key));
+  }
+
+  // One rewrite of the file for them all: each put makes the whole file durable again.
+  void putAll(std::string_view application, std::string_view section,
+              const std::vector<std::pair<std::string, std::string>>& values) override {
+    if (values.empty()) return;
+    std::string what = std::string(section) + "/" + values.front().first;
+    if (values.size() > 1) what += " and " + std::to_string(values.size() - 1) + " more values";
+    store(application, section, values, what);
+  }
+
+ private:
+  void store(std::string_view application, std::string_view section,
+             const std::vector<std::pair<std::string, std::string>>& values,
+             const std::string& what) {
     const fs::path folder = configHome_ / std::string(application);
     const fs::path path = folder / kFileName;
     const auto fail = [&](const std::string& why) -> void {
-      throw Error("cannot store " + std::string(section) + "/" + std::string(key) + " in " +
-                  path.string() + ": " + why);
+      throw Error("cannot store " + what + " in " + path.string() + ": " + why);
     };
     if (!validApplication(application)) fail("the application name is not a folder name");
     if (!validName(section)) fail("the section name is empty or has blanks or control characters");
-    if (!validKey(key)) fail("the key name cannot be written as a settings line");
+    for (const auto& entry : values) {
+      if (!validKey(entry.first)) {
+        fail("the key name " + entry.first + " cannot be written as a settings line");
+      }
+    }
 
     std::error_code error;
     fs::create_directories(folder, error);
@@ -466,7 +483,7 @@ class FileSettingsStore final : public SettingsStore {
       fail("the file cannot be read (" + file.problem + "), so it is left as it is");
     }
     Lines lines = splitLines(file.bytes);
-    change(lines, section, key, value);
+    change(lines, section, values);
     const std::string bytes = joinLines(lines);
     if (file.status == FileContents::Status::kRead && bytes == file.bytes) return;
 
@@ -481,7 +498,6 @@ class FileSettingsStore final : public SettingsStore {
     }
   }
 
- private:
   [[nodiscard]] fs::path fileOf(std::string_view application) const {
     return configHome_ / std::string(application) / kFileName;
   }
@@ -514,27 +530,41 @@ class FileSettingsStore final : public SettingsStore {
     return path.string();
   }
 
-  static void change(Lines& lines, std::string_view section, std::string_view key,
-                     std::string_view value) {
-    const Location where = locate(lines, section, key);
-    const std::string encoded = encodeValue(value);
-    if (where.keyLine) {
-      std::string& line = lines[*where.keyLine];
-      if (decodeValue(parseLine(line).rawValue) == value) return;
-      // Keep the key's spelling, its indentation and its line end; replace only the value.
-      const std::string_view text = withoutLineEnd(line);
-      const std::string lineEnd = line.substr(text.size());
-      const auto equals = text.find('=');
-      line = std::string(text.substr(0, equals + 1)) + encoded + lineEnd;
-      return;
+  // The lines after a put of each value in turn: a key's line changes in place, a missing key
+  // goes after the last key of the section's first block, a missing section goes at the end.
+  static void change(Lines& lines, std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>>& values) {
+    const SectionLines where = locate(lines, section);
+    std::vector<std::pair<std::string, std::string>> added;
+    std::unordered_map<std::string, std::size_t> addedAt;
+    for (const auto& [key, value] : values) {
+      const std::string folded = foldedName(key);
+      if (const auto found = where.keyLine.find(folded); found != where.keyLine.end()) {
+        std::string& line = lines[found->second];
+        if (decodeValue(parseLine(line).rawValue) == value) continue;
+        // Keep the key's spelling, its indentation and its line end; replace only the value.
+        const std::string_view text = withoutLineEnd(line);
+        const std::string lineEnd = line.substr(text.size());
+        const auto equals = text.find('=');
+        line = std::string(text.substr(0, equals + 1)) + encodeValue(value) + lineEnd;
+      } else if (const auto again = addedAt.find(folded); again != addedAt.end()) {
+        added[again->second].second = value;
+      } else {
+        addedAt.emplace(folded, added.size());
+        added.emplace_back(key, value);
+      }
     }
+    if (added.empty()) return;
     const std::string_view lineEnd = lines.empty() ? "\n" : lineEndOf(lines.front());
     if (where.insertAfter) {
       auto& previous = lines[*where.insertAfter];
       if (previous.back() != '\n') previous += lineEnd;
-      const std::string keyLine =
-          std::string(key) + "=" + encoded + std::string(lineEndOf(previous));
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*where.insertAfter + 1), keyLine);
+      const std::string keyLineEnd(lineEndOf(previous));
+      Lines keyLines;
+      for (const auto& [key, value] : added)
+        keyLines.push_back(key + "=" + encodeValue(value) + keyLineEnd);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*where.insertAfter + 1),
+                   keyLines.begin(), keyLines.end());
       return;
     }
     if (!lines.empty()) {
@@ -543,7 +573,8 @@ class FileSettingsStore final : public SettingsStore {
       if (!trimBlanks(withoutLineEnd(last)).empty()) lines.emplace_back(lineEnd);
     }
     lines.push_back("[" + std::string(section) + "]" + std::string(lineEnd));
-    lines.push_back(std::string(key) + "=" + encoded + std::string(lineEnd));
+    for (const auto& [key, value] : added)
+      lines.push_back(key + "=" + encodeValue(value) + std::string(lineEnd));
   }
 
   fs::path configHome_;

@@ -239,6 +239,37 @@ TEST_F(SettingsStoreTest, OneStoreSeesEveryChangeOfTheFile) {
   EXPECT_EQ(read("NB"), "<fallback>");
 }
 
+// Many values at once leave the file as a put of each in turn would, in one rewrite.
+TEST_F(SettingsStoreTest, PutAllWritesWhatPutsInTurnWould) {
+  const std::vector<std::string> files = {
+      "",
+      "; comment\r\n[ORBELINDE]\r\nNB=2\r\nCODE1=Old\r\n[BASE]\r\nCHEMIN=x\r\n"
+      "[orbelinde]\r\ncode2=Kept\r\ncode9=Late\r\n",
+      "[BASE]\nCHEMIN=x",
+      "[ORBELINDE]\nCode1 = \"  padded \"\nCODE1=duplicate\n\n[OTHER]\nK=v\n",
+  };
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"CODE1", "Code A"}, {"CODE2", "Kept"},  {"CODE3", " blank"}, {"code3", "again"},
+      {"CODE9", "Code Z"}, {"CODE10", "x\ny"}, {"NB", "4"}};
+  for (const std::string& before : files) {
+    writeSettings(before);
+    for (const auto& [key, value] : values)
+      put("ORBELINDE", key, value);
+    const std::string oneByOne = readFile(file());
+    writeSettings(before);
+    makeFileSettingsStore(dir_.path())->putAll(kApp, "ORBELINDE", values);
+    EXPECT_EQ(readFile(file()), oneByOne) << before;
+  }
+}
+
+TEST_F(SettingsStoreTest, PutAllWithABadKeyStoresNothing) {
+  writeSettings("[ORBELINDE]\nNB=1\n");
+  EXPECT_THROW(makeFileSettingsStore(dir_.path())
+                   ->putAll(kApp, "ORBELINDE", {{"CODE1", "Code A"}, {"BAD=KEY", "x"}}),
+               Error);
+  EXPECT_EQ(readFile(file()), "[ORBELINDE]\nNB=1\n");
+}
+
 TEST_F(SettingsStoreTest, PutCreatesTheFoldersItNeeds) {
   const fs::path deep = dir_.path() / "not" / "yet";
   makeFileSettingsStore(deep)->put(kApp, "BASE", "CHEMIN", "x");
