@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string>
+
+#include "platform/jet/jet_error.h"
 
 namespace orbelind::catalogue {
 
@@ -9,7 +14,30 @@ namespace orbelind::catalogue {
 // says which, in words a support person can act on.
 class CatalogueError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CatalogueError(const std::string& message)
+      : std::runtime_error(message), problem_(message) {}
+
+  // The engine found the file damaged or unreadable: it keeps the file and the page at fault.
+  explicit CatalogueError(const jet::JetError& error)
+      : std::runtime_error(error.what()),
+        file_(error.file()),
+        page_(error.page()),
+        problem_(error.problem()),
+        damaged_(true) {}
+
+  // The file named by the engine, when it named one.
+  [[nodiscard]] const std::string& file() const noexcept { return file_; }
+  [[nodiscard]] std::optional<std::uint32_t> page() const noexcept { return page_; }
+  // What is wrong, without the file and the page.
+  [[nodiscard]] const std::string& problem() const noexcept { return problem_; }
+  // True when the file itself is at fault, rather than what it holds.
+  [[nodiscard]] bool damaged() const noexcept { return damaged_; }
+
+ private:
+  std::string file_;
+  std::optional<std::uint32_t> page_;
+  std::string problem_;
+  bool damaged_ = false;
 };
 
 }  // namespace orbelind::catalogue

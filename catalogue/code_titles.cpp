@@ -79,7 +79,7 @@ std::vector<std::string> CodeTitles::read() {
     }
     pagesTouched_ = cursor.pagesTouched();
   } catch (const jet::JetError& e) {
-    throw CatalogueError(e.what());
+    throw CatalogueError(e);
   }
   return titles;
 }

@@ -18,9 +18,11 @@ namespace keys = startup::keys;
 Basecodes::Basecodes(jet::Database database) : database_(std::move(database)) {
   try {
     tableliens_.emplace(*database_);
-  } catch (const std::exception& error) {
+  } catch (const CatalogueError& error) {
     // Not fatal: the window opens, and the read path that needs the cursor reports this.
-    whyNoCursor_ = error.what();
+    whyNoCursor_ = error;
+  } catch (const std::exception& error) {
+    whyNoCursor_ = CatalogueError(error.what());
   }
 }
 
@@ -31,14 +33,15 @@ const jet::Database& Basecodes::database() const {
 
 TableLiens& Basecodes::tableliens() {
   if (!tableliens_) {
-    throw CatalogueError(whyNoCursor_.empty() ? "the catalogue is closed" : whyNoCursor_);
+    if (whyNoCursor_) throw *whyNoCursor_;
+    throw CatalogueError("the catalogue is closed");
   }
   return *tableliens_;
 }
 
 void Basecodes::fermer() {
   tableliens_.reset();
-  whyNoCursor_.clear();
+  whyNoCursor_.reset();
   database_.reset();
 }
 

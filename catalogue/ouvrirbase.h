@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/catalogue_error.h"
 #include "catalogue/tableliens.h"
 #include "platform/jet/database.h"
 #include "platform/program_facts.h"
@@ -39,7 +40,7 @@ class Basecodes {
  private:
   std::optional<jet::Database> database_;
   std::optional<TableLiens> tableliens_;
-  std::string whyNoCursor_;
+  std::optional<CatalogueError> whyNoCursor_;
 };
 
 // The catalogue's path: BASE\CHEMIN (default the program folder) followed by quilvane.dat, with

@@ -17,7 +17,7 @@ jet::Table findGenerelien(const jet::Database& database) {
   try {
     if (auto table = database.findTable(kTableGenerelien)) return std::move(*table);
   } catch (const jet::JetError& e) {
-    throw CatalogueError(e.what());
+    throw CatalogueError(e);
   }
   throw CatalogueError(database.fileName() + ": the catalogue has no table " +
                        quoted(kTableGenerelien));
@@ -51,7 +51,7 @@ jet::IndexCursor openItitre(const Generelien& generelien) {
     cursor.seekToFirst();
     return cursor;
   } catch (const jet::JetError& e) {
-    throw CatalogueError(e.what());
+    throw CatalogueError(e);
   }
 }
 
@@ -77,7 +77,7 @@ void TableLiens::seek(std::string_view comparison, std::string_view key) {
   try {
     cursor_.seekText(key);
   } catch (const jet::JetError& e) {
-    throw CatalogueError(e.what());
+    throw CatalogueError(e);
   }
   noMatch_ = !cursor_.valid();
 }
@@ -86,7 +86,7 @@ void TableLiens::moveNext() {
   try {
     cursor_.next();
   } catch (const jet::JetError& e) {
-    throw CatalogueError(e.what());
+    throw CatalogueError(e);
   }
 }
 
@@ -110,7 +110,7 @@ std::optional<std::string> TableLiens::field(std::size_t column) const {
   try {
     return fieldText(cursor_.row().value(column));
   } catch (const jet::JetError& e) {
-    throw CatalogueError(e.what());
+    throw CatalogueError(e);
   }
 }
 

@@ -11,4 +11,11 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure told in the program's own words, as the user reads it in the failure box: what
+// could not be done and the file concerned, in French, then the technical detail.
+class UserFailure : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace orbelind::platform

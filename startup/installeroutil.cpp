@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/host_forms.h"
 #include "platform/text.h"
+#include "startup/echecs.h"
 #include "startup/module1.h"
 #include "startup/settings_keys.h"
 
@@ -75,7 +76,13 @@ bool Module1::installeroutil(platform::ui::Toolkit& toolkit) {
   const std::string stored = services_.settings.get(keys::kApplication, keys::orbelinde::kSection,
                                                     keys::orbelinde::kVersion, "");
   bool noFreeSlot = false;
-  if (stored.empty()) noFreeSlot = !prendreemplacement();
+  if (stored.empty()) {
+    try {
+      noFreeSlot = !prendreemplacement();
+    } catch (const platform::Error& error) {
+      throw platform::UserFailure(echecbarreoutils(error));
+    }
+  }
 
   const std::string own = versionText();
   if (own == stored) return true;

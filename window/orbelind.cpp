@@ -1,14 +1,18 @@
 #include "window/orbelind.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue_error.h"
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/settings_store.h"
 #include "startup/settings_keys.h"
+#include "window/echecs.h"
 #include "window/orbelind_form.h"
 
 namespace orbelind::window {
@@ -52,11 +56,33 @@ void Orbelind::Show() {
   fenetre().show();
 }
 
+template <typename Handler>
+void Orbelind::signalerechecs(Handler handler) {
+  try {
+    handler();
+  } catch (const platform::UserFailure&) {
+    throw;
+  } catch (const catalogue::CatalogueError& error) {
+    throw platform::UserFailure(echeccatalogue(
+        error, catalogue::cheminbase(module_.services().settings, module_.services().program)));
+  } catch (const std::exception& error) {
+    throw platform::UserFailure(startup::echecinattendu(error));
+  }
+}
+
 void Orbelind::activate() {
-  Form_Activate();
+  signalerechecs([this] { Form_Activate(); });
 }
 
 void Orbelind::click(std::string_view control) {
+  signalerechecs([this, control] { dispatchClick(control); });
+}
+
+void Orbelind::doubleClick(std::string_view control) {
+  signalerechecs([this, control] { dispatchDoubleClick(control); });
+}
+
+void Orbelind::dispatchClick(std::string_view control) {
   if (control == kSSTab1) {
     SSTab1_Click();
   } else if (control == kCommand1 || control == kPicture1) {
@@ -69,7 +95,7 @@ void Orbelind::click(std::string_view control) {
   }
 }
 
-void Orbelind::doubleClick(std::string_view control) {
+void Orbelind::dispatchDoubleClick(std::string_view control) {
   if (control == kListedescodes) {
     Listedescodes_DblClick();
   } else if (control == kListeparam) {
@@ -97,23 +123,34 @@ void Orbelind::Listedescodes_DblClick() {
   platform::FileSystem& files = module_.services().files;
   const std::string chemin = cheminselection();
   // Gone before anything can fail, so the host never imports the list of an earlier export.
-  if (module_.fichierexiste(chemin)) files.removeFile(chemin);
+  supprimerselection(chemin);
   catalogue::Basecodes& base = module_.basecodes();
   // The lines are kept unique and sorted apart from the hidden list box `resu`, which would
   // cost a search of the list per row.
   const std::vector<std::string> lignes =
       catalogue::exportLines(base.tableliens(), text_, liste.item(courant));
   // Complete or not at all: a failure leaves no select.tmp, and its error reaches the user.
-  files.writeFileAtomically(chemin, contenuselection(lignes));
+  try {
+    files.writeFileAtomically(chemin, contenuselection(lignes));
+  } catch (const platform::Error& error) {
+    throw platform::UserFailure(echececriture(chemin, error));
+  }
   toolkit_.setScreenPointer(Pointer::Default);
   base.fermer();
   platform::ui::endProgram(0);
 }
 
 void Orbelind::Command1_Click() {
-  const std::string chemin = cheminselection();
-  if (module_.fichierexiste(chemin)) module_.services().files.removeFile(chemin);
+  supprimerselection(cheminselection());
   platform::ui::endProgram(0);
+}
+
+void Orbelind::supprimerselection(const std::string& chemin) {
+  try {
+    if (module_.fichierexiste(chemin)) module_.services().files.removeFile(chemin);
+  } catch (const platform::Error& error) {
+    throw platform::UserFailure(echecsuppression(chemin, error));
+  }
 }
 
 void Orbelind::SSTab1_Click() {
@@ -183,7 +220,11 @@ void Orbelind::enregistrerfavoris() {
   const std::size_t n = valeurs.size();
   valeurs.emplace_back(std::string(keys::orbelinde::kNb), std::to_string(n));
   montrerconsigne();
-  module_.services().settings.putAll(keys::kApplication, keys::orbelinde::kSection, valeurs);
+  try {
+    module_.services().settings.putAll(keys::kApplication, keys::orbelinde::kSection, valeurs);
+  } catch (const platform::Error& error) {
+    throw platform::UserFailure(echecfavoris(error));
+  }
 }
 
 void Orbelind::montrerconsigne() {

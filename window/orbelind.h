@@ -47,12 +47,19 @@ class Orbelind final : public platform::ui::FormEvents, public startup::Selectio
   void doubleClick(std::string_view control) override;
 
  private:
+  // Runs an event's handler; a failure reaches the toolkit's failure box in the user's words.
+  template <typename Handler>
+  void signalerechecs(Handler handler);
+  void dispatchClick(std::string_view control);
+  void dispatchDoubleClick(std::string_view control);
   void Form_Load();
   void Form_Activate();
   // Exports the current favourite into the selection file, then ends the program.
   void Listedescodes_DblClick();
   // Cancel: removes the selection file, then ends the program.
   void Command1_Click();
+  // Deletes the selection file when there is one.
+  void supprimerselection(const std::string& chemin);
   void SSTab1_Click();
   void listeparam_DblClick();
   // Marks every code title with `image`.

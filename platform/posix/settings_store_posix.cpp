@@ -530,6 +530,15 @@ class FileSettingsStore final : public SettingsStore {
     return path.string();
   }
 
+  static std::string keyLine(std::string_view key, std::string_view value,
+                             std::string_view lineEnd) {
+    std::string line(key);
+    line += '=';
+    line += encodeValue(value);
+    line += lineEnd;
+    return line;
+  }
+
   // The lines after a put of each value in turn: a key's line changes in place, a missing key
   // goes after the last key of the section's first block, a missing section goes at the end.
   static void change(Lines& lines, std::string_view section,
@@ -562,7 +571,7 @@ class FileSettingsStore final : public SettingsStore {
       const std::string keyLineEnd(lineEndOf(previous));
       Lines keyLines;
       for (const auto& [key, value] : added)
-        keyLines.push_back(key + "=" + encodeValue(value) + keyLineEnd);
+        keyLines.push_back(keyLine(key, value, keyLineEnd));
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*where.insertAfter + 1),
                    keyLines.begin(), keyLines.end());
       return;
@@ -574,7 +583,7 @@ class FileSettingsStore final : public SettingsStore {
     }
     lines.push_back("[" + std::string(section) + "]" + std::string(lineEnd));
     for (const auto& [key, value] : added)
-      lines.push_back(key + "=" + encodeValue(value) + std::string(lineEnd));
+      lines.push_back(keyLine(key, value, lineEnd));
   }
 
   fs::path configHome_;

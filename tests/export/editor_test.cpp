@@ -142,6 +142,33 @@ class EditorTest : public QObject {
     QCOMPARE(stored(poste), QStringList{"Code 2"});
   }
 
+  // The tree's read fails on a damaged page: the box says which catalogue and which page.
+  void damagedCatalogueShowsWhereInTheBox() {
+    Poste poste;
+    Rows rows;
+    for (int i = 0; i < 3000; ++i)
+      rows.push_back(row("Code " + std::to_string(i), "R", i));
+    const std::string path = poste.catalogue(rows);
+    std::string bytes = readFile(path);
+    // A data page amid the table's rows: the tree reads the first row of every title.
+    std::vector<std::size_t> pages;
+    for (std::size_t page = 1; (page + 1) * 2048 <= bytes.size(); ++page) {
+      if (bytes[page * 2048] == 0x01) pages.push_back(page);
+    }
+    QVERIFY(pages.size() > 4);
+    const std::size_t damaged = pages[pages.size() / 2];
+    bytes[damaged * 2048] = 0x07;
+    writeFile(path, bytes);
+    poste.start();
+    MessageBoxAnswerer answerer;
+    Poste::selectPage(window::kPageParametres);
+    QCOMPARE(poste.toolkit.exitStatus(), std::optional<int>(platform::ui::kExitUnexpectedFailure));
+    QCOMPARE(answerer.seen.size(), std::size_t{1});
+    const QString expected = QString::fromStdString(
+        "Le catalogue " + path + " est endommagé (page " + std::to_string(damaged) + ") : ");
+    QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
+  }
+
   void doubleClickWithoutSelectedNodeChangesNothing() {
     Poste poste;
     (void)poste.catalogue(titles());
@@ -206,6 +233,8 @@ class EditorTest : public QObject {
     QCOMPARE(poste.toolkit.exitStatus(), std::optional<int>(platform::ui::kExitUnexpectedFailure));
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+    QVERIFY2(answerer.seen[0].text.startsWith("Les codes favoris n'ont pas pu être enregistrés"),
+             qPrintable(answerer.seen[0].text));
     QVERIFY2(answerer.seen[0].text.contains(failingKey), qPrintable(answerer.seen[0].text));
     QCOMPARE(poste.orbelinde("NB"), std::string("3"));
     QCOMPARE(stored(poste), nextRun);

@@ -198,7 +198,10 @@ class ExportTest : public QObject {
     QCOMPARE(poste.toolkit.exitStatus(), std::optional<int>(platform::ui::kExitUnexpectedFailure));
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
-    QVERIFY2(answerer.seen[0].text.contains("select.tmp"), qPrintable(answerer.seen[0].text));
+    const QString expected =
+        QString::fromStdString("Le fichier de sélection " + (poste.dir / "fichier/tmp/select.tmp") +
+                               " n'a pas pu être écrit : ");
+    QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
     QVERIFY(!std::filesystem::exists(poste.dir / "fichier/tmp/select.tmp"));
   }
 
@@ -213,7 +216,8 @@ class ExportTest : public QObject {
     std::string bytes = readFile(path);
     const std::vector<std::size_t> pages = dataPages(bytes);
     QVERIFY(pages.size() > 10);
-    bytes[pages[pages.size() / 2] * 2048] = 0x07;
+    const std::size_t damaged = pages[pages.size() / 2];
+    bytes[damaged * 2048] = 0x07;
     writeFile(path, bytes);
     writeFile(poste.selection(), "\r\n\r\nfrom an earlier export\r\n");
 
@@ -222,7 +226,9 @@ class ExportTest : public QObject {
     QCOMPARE(poste.toolkit.exitStatus(), std::optional<int>(platform::ui::kExitUnexpectedFailure));
     QCOMPARE(answerer.seen.size(), std::size_t{1});
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
-    QVERIFY2(answerer.seen[0].text.contains("page"), qPrintable(answerer.seen[0].text));
+    const QString expected = QString::fromStdString(
+        "Le catalogue " + path + " est endommagé (page " + std::to_string(damaged) + ") : ");
+    QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
     QVERIFY(namesIn(poste.dir / "tmp").empty());
   }
 

@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTabBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -155,10 +156,16 @@ class StartTest : public QObject {
     QVERIFY(Sandbox::window()->isVisible());
     QCOMPARE(listItems(kListedescodes), QStringList{QStringLiteral("Code promo")});
 
-    // The first read path that needs the cursor reports why it cannot work, then ends.
+    // The first read path that needs the table reports why it cannot work, then ends.
     MessageBoxAnswerer answerer;
-    sandbox.toolkit.deliver([&sandbox] { (void)sandbox.module.basecodes().tableliens(); });
+    auto* tabs = Sandbox::control<QTabBar>("SSTab1.tabs");
+    QVERIFY(tabs != nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(window::kPageParametres).center());
+    QCoreApplication::processEvents();
     QCOMPARE(answerer.seen.size(), std::size_t{1});
+    const QString expected = QString::fromStdString(
+        "Le catalogue " + (sandbox.dir / "base/quilvane.dat") + " ne peut pas être lu : ");
+    QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
     QVERIFY2(answerer.seen[0].text.contains("generelien"), qPrintable(answerer.seen[0].text));
     QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.seen[0].title, QStringLiteral("Sélection d'un code"));
