@@ -151,6 +151,7 @@ void IndexCursor::descend(const std::string_view* target) {
   valid_ = false;
   row_.reset();
   leavesWalked_ = 0;
+  lastKnown_ = false;
   const TableDefinition& table = *definition_;
   std::uint32_t number = index().rootPage;
   std::optional<std::uint32_t> referrer = table.page;
@@ -206,7 +207,22 @@ void IndexCursor::settle(const std::string_view* target) {
     if (++leavesWalked_ > file_->pages().pageCount()) {
       file_->pages().fail(page_.number(), "the leaf pages of index " + index().name + " loop");
     }
-    loadLeaf(next, page_.number());
+    // Entries only go up along the chain, the row pointers of one key included, so a link
+    // back to any leaf already passed is caught on the leaf that names it, and a walk that seeks
+    // onwards (past a key, as the code titles do) cannot come round again. Only a chain of empty
+    // leaves is left for the count above.
+    const std::uint32_t from = page_.number();
+    if (page_.size() > 0) {
+      lastKey_.assign(page_.key(page_.size() - 1));
+      lastRow_ = page_.rowId(page_.size() - 1);
+      lastKnown_ = true;
+    }
+    loadLeaf(next, from);
+    if (lastKnown_ && page_.size() > 0 && page_.entryBefore(0, lastKey_, lastRow_)) {
+      file_->pages().fail(from, "the leaf pages of index " + index().name +
+                                    " loop or are out of order: the next leaf, page " +
+                                    std::to_string(next) + ", starts at or before this one's end");
+    }
     position_ = target != nullptr ? page_.lowerBound(*target) : 0;
   }
   valid_ = true;

@@ -171,6 +171,10 @@ class IndexCursor {
   std::size_t position_ = 0;
   bool valid_ = false;
   std::uint32_t leavesWalked_ = 0;
+  // The last entry of the leaves the walk left, when lastKnown_.
+  std::string lastKey_;
+  RowId lastRow_;
+  bool lastKnown_ = false;
   mutable std::optional<Row> row_;
 };
 

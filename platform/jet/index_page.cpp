@@ -77,6 +77,7 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
                                                      ? own.first(keyLength - prefixLength)
                                                      : std::span<const std::uint8_t>();
       Entry entry;
+      int order = 0;  // of this key against the one before
       if (!entries_.empty() && entries_.back().keyLength == keyLength &&
           rest.size() == previousRest.size() &&
           (rest.empty() || std::memcmp(rest.data(), previousRest.data(), rest.size()) == 0)) {
@@ -85,6 +86,11 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
         entry.keyOffset = static_cast<std::uint32_t>(keys_.size());
         keys_.append(reinterpret_cast<const char*>(prefix), std::min(prefixLength, keyLength));
         keys_.append(reinterpret_cast<const char*>(rest.data()), rest.size());
+        if (!entries_.empty()) {
+          const std::string_view keys(keys_);
+          order = keys.substr(entries_.back().keyOffset, entries_.back().keyLength)
+                      .compare(keys.substr(entry.keyOffset));
+        }
       }
       entry.keyLength = static_cast<std::uint32_t>(keyLength);
       previousRest = rest;
@@ -100,9 +106,22 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
         }
         readPointers(entry, spanning.data());
       }
+      // Seeks search the entries by halves and walks take them as they come: both rely on
+      // their order (the key, then the row pointer), which is also what keeps a damaged chain of
+      // leaves from going round for ever.
+      if (!entries_.empty() &&
+          (order > 0 || (order == 0 && !rowBefore(entries_.back().row, entry.row)))) {
+        page.fail("index entry " + std::to_string(entries_.size()) +
+                  " does not sort after the entry ahead of it");
+      }
       entries_.push_back(entry);
     }
   }
+}
+
+bool IndexPage::entryBefore(std::size_t i, std::string_view key, RowId row) const {
+  const int order = this->key(i).compare(key);
+  return order < 0 || (order == 0 && rowBefore(rowId(i), row));
 }
 
 std::size_t IndexPage::lowerBound(std::string_view target) const {

@@ -46,6 +46,10 @@ class IndexPage {
     return end;
   }
 
+  // Entries are in the order of their bytes: the key, then the row pointer (page, then row),
+  // so that no two are equal. True when entry `i` comes before an entry of `key` and `row`.
+  [[nodiscard]] bool entryBefore(std::size_t i, std::string_view key, RowId row) const;
+
   // The first entry whose key is at or past `target` in byte order; size() when none is.
   [[nodiscard]] std::size_t lowerBound(std::string_view target) const;
 
@@ -56,6 +60,10 @@ class IndexPage {
     RowId row;
     std::uint32_t child = 0;
   };
+
+  static bool rowBefore(RowId a, RowId b) {
+    return ((std::uint64_t{a.page} << 8) | a.row) < ((std::uint64_t{b.page} << 8) | b.row);
+  }
 
   void readPointers(Entry& entry, const std::uint8_t* pointers) const {
     entry.row = {be24(pointers), pointers[3]};

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+
+#include "platform/jet/chain_links.h"
 
 namespace orbelind::jet::detail {
 namespace {
@@ -297,7 +298,7 @@ Binary readLongValue(const File& file, const Region& header, PageCounter& counte
   if (storage != kLongValueChain) header.fail("long value has an unknown storage kind");
   // The length is only a claim until the parts are read: grow with them beyond a first step.
   value.bytes.reserve(std::min<std::size_t>(length, std::size_t{1} << 20));
-  std::unordered_set<std::uint32_t> seen;
+  ChainLinks seen(std::uint64_t{file.pages().pageCount()} << 8);
   std::uint32_t from = referrer;
   while (value.bytes.size() < length) {
     if (pointer == 0) {
@@ -305,8 +306,9 @@ Binary readLongValue(const File& file, const Region& header, PageCounter& counte
                                   std::to_string(length - value.bytes.size()) +
                                   " bytes before its length");
     }
-    if (!seen.insert(pointer).second) file.pages().fail(from, "long value chain loops");
     const Region row = longValueRow(file, pointer, from, counter);
+    // The row exists, so its pointer is below the file's page count times 256.
+    if (!seen.insert(pointer)) file.pages().fail(from, "long value chain loops");
     const std::size_t part = format.longValuePartHeaderSize;
     if (row.size() < part) row.fail("long value part is cut short");
     const std::size_t take = std::min(row.size() - part, length - value.bytes.size());

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/jet/chain_links.h"
 #include "platform/jet/file.h"
 #include "platform/text.h"
 
@@ -43,11 +44,13 @@ std::vector<std::uint8_t> joinDefinitionPages(const File& file, std::uint32_t fi
   std::vector<std::uint8_t> joined(page.data(), page.data() + page.size());
   std::uint32_t previous = first;
   std::uint32_t next = page.u32(format.tdefNextPageOffset);
-  // A definition cannot have more pages than the file: more means the chain loops.
-  for (std::uint32_t count = 1; next != 0; ++count) {
-    if (count >= pages.pageCount()) pages.fail(first, "table definition pages form a loop");
+  // A page met again makes the chain a loop; it is told before the page is joined.
+  ChainLinks seen(pages.pageCount());
+  (void)seen.insert(first);
+  while (next != 0) {
     page = pages.typedPage(next, PageType::kTableDefinition, "a table definition page", counter,
                            previous);
+    if (!seen.insert(next)) pages.fail(first, "table definition pages form a loop");
     joined.insert(joined.end(), page.data() + format.tdefContinuationOffset,
                   page.data() + page.size());
     previous = next;

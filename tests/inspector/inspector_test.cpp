@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/jet/database.h"
 #include "platform/jet/writer.h"
+#include "tests/support/index_pages.h"
 #include "tests/support/temp_dir.h"
 
 // The catalogue inspector as a program: its output forms, its exit status and its messages.
@@ -40,7 +43,9 @@ class Inspector : public ::testing::Test {
     std::string command = quote(std::string(ORBELIND_BIN_DIR) + "/orbelind-catalogue");
     for (const std::string& arg : args)
       command += " " + quote(arg);
-    command += " >" + quote(dir_ / "out") + " 2>" + quote(dir_ / "err");
+    // A command that never ends would hang the test run: it is stopped, and fails.
+    command =
+        "timeout -s KILL 120 " + command + " >" + quote(dir_ / "out") + " 2>" + quote(dir_ / "err");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
   }
@@ -133,6 +138,113 @@ TEST_F(Inspector, FailsWithAMessageAndNoOutput) {
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_EQ(result.out, "") << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The title of the last entry of leaf `leaf` (in chain order) of ititre: a walk reads one page
+// more at each new leaf.
+std::string lastTitleOfLeaf(const std::string& file, std::size_t leaf) {
+  const jet::Table table = jet::Database::open(file).table("generelien");
+  jet::IndexCursor cursor = table.index("ititre");
+  cursor.seekToFirst();
+  std::uint64_t pages = cursor.pagesTouched();
+  std::size_t at = 0;
+  std::string key;
+  for (; cursor.valid(); cursor.next()) {
+    if (cursor.pagesTouched() != pages) {
+      pages = cursor.pagesTouched();
+      if (at++ == leaf) break;
+    }
+    key = cursor.key();
+  }
+  cursor.seek(key);
+  return std::get<std::string>(cursor.row().value(*table.definition().findColumn("titre")));
+}
+
+// A catalogue whose chain of ititre's leaves loops: every command that walks it fails with the
+// page at fault, and ends; the rows, which no leaf holds, still read.
+TEST_F(Inspector, EndsWithAMessageOnALeafChainThatLoops) {
+  std::vector<jet::CatalogueRow> rows;
+  for (int row = 0; row < 3000; ++row)
+    rows.push_back({"Code " + std::to_string(1000 + (row * 7919) % 300), "R", row});
+  const std::string file = catalogue(rows);
+  std::vector<std::uint8_t> bytes = bytesOf(file);
+  const jet::Table table = jet::Database::open(file).table("generelien");
+  const auto leaves = testing::leafChain(
+      bytes, table.definition().indexes[*table.definition().findIndex("ititre")].rootPage);
+  ASSERT_GE(leaves.size(), 5U);
+  const std::size_t middle = leaves.size() / 2;
+  const std::string title = lastTitleOfLeaf(file, middle);
+  testing::linkLeaf(bytes, leaves[middle], leaves[0]);
+  const std::string looped = dir_ / "looped.dat";
+  writeBytes(looped, bytes);
+
+  const std::string page = "page " + std::to_string(leaves[middle]) + ":";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"codes", looped},
+                                             {"export", looped, title},
+                                             {"index", looped, "generelien", "ititre"}}) {
+    // A long listing goes out in blocks as it is made: what came before the fault may be out.
+    const Result result = run(args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_NE(result.err.find(page), std::string::npos) << args[0] << ": " << result.err;
+    EXPECT_NE(result.err.find("loop"), std::string::npos) << args[0] << ": " << result.err;
+  }
+  const Result all = run({"rows", looped, "generelien"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(all.out == run({"rows", file, "generelien"}).out);
+}
+
+// The chains a table scan follows: the table's definition pages and its lookup rows.
+TEST_F(Inspector, RowsEndWithAMessageOnAChainThatLoops) {
+  const std::string file = catalogue({{"Un code", "B", 2}, {"Autre", "x", 1}});
+  const std::vector<std::uint8_t> original = bytesOf(file);
+  const std::uint32_t definition = 6;  // generelien's, in every catalogue the writer makes
+  const std::size_t firstData = 7 * testing::kJetPageSize;
+  ASSERT_EQ(original[definition * testing::kJetPageSize], 2);
+  ASSERT_EQ(original[firstData], 1);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"definition pages",
+       [&](auto& b) {
+         testing::putPageLe32(b, definition * testing::kJetPageSize + 4, definition);
+       },
+       "page 6:"},
+      {"lookup row onto itself",
+       [&](auto& b) {
+         // Row 0 of the first data page becomes a lookup row naming itself.
+         const std::size_t entry = firstData + 10;
+         const std::size_t offset = (b[entry] | (b[entry + 1] << 8)) & 0x1FFF;
+         b[entry + 1] = static_cast<std::uint8_t>(b[entry + 1] | 0x40);
+         testing::putPageLe32(b, firstData + offset, 7U << 8);
+       },
+       "page 7:"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = original;
+    c.damage(bytes);
+    const std::string looped = dir_ / "looped.dat";
+    writeBytes(looped, bytes);
+    const Result result = run({"rows", looped, "generelien"});
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_NE(result.err.find(c.page), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find("loop"), std::string::npos) << c.name << ": " << result.err;
   }
 }
 

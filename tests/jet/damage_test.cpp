@@ -41,7 +41,8 @@ struct Damage {
 // in testV1997.mdb the catalogue's rows are on page 18, Table1 is defined on page 29 with its
 // usage map on page 30 and its index B's single leaf on page 32, Table2's definition runs over
 // pages 34 and 44, and a catalogue row's LvProp value is chained over LVAL pages 45 to 49. In
-// testIndexCodesV1997.mdb, page 50 is the root node of Table1's DataIndex.
+// testIndexCodesV1997.mdb, page 50 is the root node of Table1's DataIndex, and the catalogue's row
+// 8 on page 18 is a lookup row naming row 17 of page 124.
 const std::vector<Damage>& damages() {
   static const std::vector<Damage> all = {
       {"cut mid-page", "testV1997.mdb", [](auto& b) { b.erase(b.end() - 1000, b.end()); },
@@ -87,6 +88,15 @@ const std::vector<Damage>& damages() {
          put32(b, static_cast<std::size_t>(found - b.begin()) - 4, 0x3FFFFFFF);
        },
        18, "longer than the file"},
+      {"lookup rows loop", "testIndexCodesV1997.mdb",
+       [](auto& b) {
+         // Row 8 of page 18 moved to row 17 of page 124; make that a lookup row back to it.
+         const std::size_t entry = at(124, 10 + 2 * 17);
+         const std::uint16_t offset = (b[entry] | (b[entry + 1] << 8)) & 0x1FFF;
+         put16(b, entry, static_cast<std::uint16_t>(0x4000 | offset));
+         put32(b, at(124, offset), (18U << 8) | 8U);
+       },
+       18, "loop"},
       {"index tree loops down", "testIndexCodesV1997.mdb",
        [](auto& b) { put32(b, at(50, 248 + 13), 0x32000000); }, 50, "deeper than"},
   };
