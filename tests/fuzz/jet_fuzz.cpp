@@ -1,4 +1,5 @@
-// libFuzzer entry point over the Jet engine: open, scan, walk and seek any bytes.
+// libFuzzer entry point over the Jet engine: open, scan, walk and seek any bytes, and read the
+// code titles and the export lines on the catalogue's own table.
 #include <cstddef>
 #include <cstdint>
 

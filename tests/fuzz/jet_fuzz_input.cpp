@@ -3,6 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_error.h"
+#include "catalogue/code_titles.h"
+#include "catalogue/export_lines.h"
+#include "catalogue/tableliens.h"
+#include "platform/text.h"
+
 namespace orbelind::jet::fuzz {
 namespace {
 
@@ -43,6 +49,26 @@ void exerciseIndex(const Table& table, std::size_t position) {
 
 }  // namespace
 
+void readCatalogue(const Database& database, const platform::Text& text) {
+  try {
+    catalogue::CodeTitles codes(database);
+    const std::vector<std::string> titles = codes.read();
+    // One cursor for every export, as the window keeps it: each seek starts where the last
+    // walk ended. The first, a middle and the last title, one never stored, and the empty one.
+    std::vector<std::string> wanted = {"", "code absent"};
+    if (!titles.empty()) {
+      wanted.push_back(titles.front());
+      wanted.push_back(titles[titles.size() / 2]);
+      wanted.push_back(titles.back());
+    }
+    catalogue::TableLiens tableliens(database);
+    for (const std::string& title : wanted)
+      (void)catalogue::exportLines(tableliens, text, title);
+  } catch (const catalogue::CatalogueError&) {
+    // No generelien, ititre or column of theirs, or a damaged file: the outcome promised.
+  }
+}
+
 void readEverything(const Database& database) {
   (void)database.codePage();
   (void)database.sortOrder();
@@ -63,9 +89,12 @@ void readEverything(const Database& database) {
 }
 
 void exercise(std::span<const std::uint8_t> bytes) {
+  // The collator is costly to make and never changes.
+  static const platform::Text text;
   try {
     const Database database =
         Database::fromBytes("fuzz.mdb", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    readCatalogue(database, text);
     readEverything(database);
   } catch (const JetError&) {
     // A damaged file, reported as such: the outcome the engine promises.
