@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    app::Program program(argc, argv);
+    app::Program program(argv[0]);
     platform::qt::QtToolkit& toolkit = program.toolkit;
     const startup::Module1& module = program.module;
     toolkit.deliver([&program] { program.start(); });

@@ -19,7 +19,8 @@ namespace orbelind::app {
 // platform services, the toolkit, the start-up module and the window. Members are built in
 // this order and destroyed in the reverse one.
 struct Program {
-  Program(int& argc, char** argv) : application(argc, argv) {}
+  // The program reads no command line: only the name it was started by.
+  explicit Program(const char* programName) : application(programName) {}
 
   platform::qt::Application application;
   const platform::Text text;

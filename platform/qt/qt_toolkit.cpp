@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -508,11 +509,20 @@ class TabAdapter final : public WidgetControl<ui::TabControl> {
 // ---------------------------------------------------------------------------------------------
 
 struct Application::Impl {
-  QApplication app;
-  Impl(int& argc, char** argv) : app(argc, argv) {}
+  // QApplication keeps these for its whole life.
+  std::string name;
+  int argc = 1;
+  std::array<char*, 2> argv{};
+  std::unique_ptr<QApplication> app;
+
+  explicit Impl(const char* programName)
+      : name(programName != nullptr && *programName != '\0' ? programName : "orbelind") {
+    argv = {name.data(), nullptr};
+    app = std::make_unique<QApplication>(argc, argv.data());
+  }
 };
 
-Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
+Application::Application(const char* programName) : impl_(std::make_unique<Impl>(programName)) {}
 Application::~Application() = default;
 
 struct QtToolkit::State {

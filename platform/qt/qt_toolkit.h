@@ -12,10 +12,13 @@
 // can create the toolkit without seeing Qt.
 namespace orbelind::platform::qt {
 
-// The process's Qt application; create it first in main, before any toolkit.
+// The process's Qt application; create it first in main, before any toolkit. The program
+// reads no command line, so Qt is handed none either: an argument such as "-platform" or
+// "-style" changes nothing.
 class Application {
  public:
-  Application(int& argc, char** argv);
+  // `programName` is the name the program was started by (argv[0]).
+  explicit Application(const char* programName);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

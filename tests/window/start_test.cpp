@@ -113,7 +113,14 @@ class StartTest : public QObject {
   }
 
   // The real program, as the host starts it: no catalogue, so no window and a failure status.
+  // It reads no command line, so options Qt would otherwise take change nothing.
+  void missingCatalogueEndsSilentlyWithAStatus_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("Qt's own options") << QStringList{"-platform", "xcb", "-style", "nowhere"};
+  }
   void missingCatalogueEndsSilentlyWithAStatus() {
+    QFETCH(QStringList, arguments);
     TempDir dir;
     const std::string config = dir / "config";
     std::filesystem::create_directories(config + "/QUILVANE");
@@ -132,7 +139,7 @@ class StartTest : public QObject {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORBELIND_BIN_DIR "/orbelind"), {});
+    program.start(QStringLiteral(ORBELIND_BIN_DIR "/orbelind"), arguments);
     QVERIFY2(program.waitForFinished(30000), "the program waited for events without a catalogue");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), catalogue::kExitCatalogueUnavailable);
