@@ -201,6 +201,35 @@ class WidgetControl : public Adapter, public Contract {
   bool visible_;
 };
 
+// The mouse on a tree view as on the host's tree: a double-click anywhere on it is reported,
+// and a click beside the nodes leaves the selected node selected (Qt would clear it, and the
+// double-click that follows would find none).
+class TreeMouse final : public QObject {
+ public:
+  TreeMouse(QTreeWidget* tree, std::function<void()> onDoubleClick)
+      : QObject(tree), tree_(tree), onDoubleClick_(std::move(onDoubleClick)) {
+    tree->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick) {
+      return QObject::eventFilter(watched, event);
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+      onDoubleClick_();
+    }
+    return tree_->itemAt(mouse->position().toPoint()) == nullptr;
+  }
+
+ private:
+  QTreeWidget* tree_;
+  std::function<void()> onDoubleClick_;
+};
+
 // A label that reports a click (mouse released over it), for picture boxes.
 class ClickableLabel : public QLabel {
  public:
@@ -802,7 +831,9 @@ class QtWindow final : public ui::Window {
         }
         auto adapter = std::make_unique<TreeViewAdapter>(tree, described, images);
         if (described.reportsDoubleClick) {
-          QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this, name] {
+          // Anywhere on the tree, below its last node too: the handler acts on the selected
+          // node.
+          new TreeMouse(tree, [this, name] {
             toolkit_.deliver([this, name] { events_.doubleClick(name); });
           });
         }

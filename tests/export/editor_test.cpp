@@ -169,6 +169,30 @@ class EditorTest : public QObject {
     QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
   }
 
+  // A double-click below the last node toggles the selected node, as one on it does.
+  void doubleClickAnywhereOnTheTreeTogglesTheSelectedNode() {
+    Poste poste;
+    (void)poste.catalogue(titles());
+    poste.favourites({"Code B"});
+    poste.start();
+    Poste::selectPage(window::kPageParametres);
+    auto* tree = Sandbox::control<QTreeWidget>(kListeparam);
+    QVERIFY(tree != nullptr);
+    const QList<QTreeWidgetItem*> found = tree->findItems("Code A", Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(found[0]).center());
+    const QPoint below(tree->viewport()->width() / 2, tree->viewport()->height() - 3);
+    QVERIFY(tree->itemAt(below) == nullptr);
+    doubleClick(tree->viewport(), below);
+    QCOMPARE(marked(poste), (QStringList{"Code A", "Code B"}));
+    doubleClick(tree->viewport(), below);
+    QCOMPARE(marked(poste), QStringList{"Code B"});
+    // On a node, one toggle per double-click.
+    Poste::doubleClickNode("Code B");
+    QVERIFY(marked(poste).isEmpty());
+  }
+
   void doubleClickWithoutSelectedNodeChangesNothing() {
     Poste poste;
     (void)poste.catalogue(titles());
