@@ -1,12 +1,18 @@
 #include "platform/posix/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/error.h"
@@ -21,6 +27,50 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary file is named after its target, then this, its writer's process id, "-" and six
+// characters of mkstemp's: whoever writes the target next can tell a writer's leftover from a
+// file another writer is still filling.
+constexpr std::string_view kPartial = ".partial-";
+constexpr std::size_t kRandomLength = 6;
+
+// The process id in the name of a temporary file of `target`, if `name` is one.
+std::optional<pid_t> writerOf(std::string_view name, std::string_view target) {
+  if (name.size() <= target.size() + kPartial.size() || name.substr(0, target.size()) != target ||
+      name.substr(target.size(), kPartial.size()) != kPartial) {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(target.size() + kPartial.size());
+  if (rest.size() < kRandomLength + 2 || rest[rest.size() - kRandomLength - 1] != '-') {
+    return std::nullopt;
+  }
+  rest.remove_suffix(kRandomLength + 1);
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (error != std::errc() || end != rest.data() + rest.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Removes the temporary files of `target` whose writer has ended without removing them (it was
+// killed mid-write). A file whose writer still runs, or cannot be told, stays.
+void removeLeftovers(const std::string& target) {
+  const std::string folder = folderOf(target);
+  const std::string name = nameOf(target);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string leftover = entry->path().filename().string();
+    const std::optional<pid_t> writer = writerOf(leftover, name);
+    if (!writer || *writer == ::getpid()) continue;
+    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(entry->path().c_str());
+  }
+}
+
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
   throw Error(what + " " + path + ": " + std::strerror(error));
 }
@@ -28,7 +78,9 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target, mode_t mode) : target_(std::move(target)) {
-  std::string pattern = target_ + ".XXXXXX";
+  removeLeftovers(target_);
+  std::string pattern = target_ + std::string(kPartial) + std::to_string(::getpid()) + "-" +
+                        std::string(kRandomLength, 'X');
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkstemp(name.data());

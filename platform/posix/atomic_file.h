@@ -9,7 +9,8 @@ namespace orbelind::platform {
 
 // A file that replaces `target` only when committed: bytes go to a temporary file in the
 // target's folder, which commit() flushes to disk and renames over the target. Destroyed
-// without commit, it removes the temporary file and leaves the target as it was.
+// without commit, it removes the temporary file and leaves the target as it was. A temporary
+// file of the same target left by a writer that was killed is removed.
 class AtomicFile {
  public:
   AtomicFile(std::string target, mode_t mode);

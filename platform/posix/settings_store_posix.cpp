@@ -520,14 +520,19 @@ class FileSettingsStore final : public SettingsStore {
     return &values_.insert_or_assign(std::string(application), valuesOf(file)).first->second;
   }
 
-  // A settings file that is a link to one kept elsewhere stays a link: its target is replaced.
+  // A settings file that is a link to one kept elsewhere stays a link: the file it leads to,
+  // through any further links, is replaced, or made when it is not there yet.
   static std::string writeTarget(const fs::path& path) {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(path, error))) {
-      fs::path target = fs::canonical(path, error);
-      if (!error) return target.string();
+    constexpr int kMaxLinks = 40;  // as the kernel follows at most
+    fs::path target = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+      std::error_code error;
+      if (!fs::is_symlink(fs::symlink_status(target, error))) return target.string();
+      const fs::path next = fs::read_symlink(target, error);
+      if (error) throw Error("cannot read the link " + target.string() + ": " + error.message());
+      target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    return path.string();
+    throw Error("too many links lead from " + path.string());
   }
 
   static std::string keyLine(std::string_view key, std::string_view value,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -59,6 +61,25 @@ TEST(FileSystem, AtomicWriteReplacesWholeFile) {
   EXPECT_EQ(readFile(dir / "select.tmp"), "\r\n\r\nA1\r\n");
   EXPECT_EQ(entriesIn(dir.path()), 1U);
   EXPECT_THROW(files->writeFileAtomically(dir / "no/such/folder", "x"), Error);
+}
+
+// What a writer killed mid-write left beside the file goes with the next write; what a running
+// writer is filling stays.
+TEST(FileSystem, AtomicWriteRemovesWhatAKilledWriterLeft) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string left = dir / ("select.tmp.partial-" + std::to_string(child) + "-Ab12Cd");
+  const std::string running = dir / "select.tmp.partial-1-Ab12Cd";
+  const std::string other = dir / "autre.tmp.partial-" + std::to_string(child) + "-Ab12Cd";
+  for (const std::string& path : {left, running, other})
+    writeFile(path, "\r\n\r\nA");
+  makeFileSystem()->writeFileAtomically(dir / "select.tmp", "\r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(readFile(dir / "select.tmp"), "\r\n\r\n");
 }
 
 TEST(FileSystem, RemoveAndSameFile) {

@@ -350,6 +350,49 @@ TEST_F(SettingsStoreTest, PutOfTheStoredValueLeavesTheFileAlone) {
   EXPECT_EQ(readFile(file()), "[S]\nK = same\n");
 }
 
+// A link, relative or absolute, through another link or to a file not there yet: its final
+// target is replaced (its temporary file beside it), and every link stays.
+TEST_F(SettingsStoreTest, PutThroughLinksReplacesTheirTarget) {
+  struct Case {
+    std::string name;
+    std::function<fs::path()> link;  // makes the links, gives the file they lead to
+  };
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  const std::vector<Case> cases = {
+      {"relative",
+       [&] {
+         fs::create_symlink("../elsewhere/real.ini", file());
+         return elsewhere / "real.ini";
+       }},
+      {"through a second link",
+       [&] {
+         fs::create_symlink(elsewhere / "hop.ini", file());
+         fs::create_symlink("real.ini", elsewhere / "hop.ini");
+         return elsewhere / "real.ini";
+       }},
+      {"to a file not there yet",
+       [&] {
+         fs::create_symlink(elsewhere / "new.ini", file());
+         return elsewhere / "new.ini";
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder());
+    fs::remove_all(elsewhere);
+    fs::create_directories(folder());
+    fs::create_directories(elsewhere);
+    const fs::path real = c.link();
+    if (c.name != "to a file not there yet") writeFile(real.string(), "[S]\nK=old\n");
+    put("S", "K", "new");
+    EXPECT_TRUE(fs::is_symlink(file())) << c.name;
+    EXPECT_EQ(readFile(real.string()), "[S]\nK=new\n") << c.name;
+    EXPECT_EQ(get("S", "K"), "new") << c.name;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) {
+      EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST_F(SettingsStoreTest, PutKeepsTheFilesPermissionsAndLinks) {
   writeSettings("[S]\nK=old\n");
   ::chmod(file().c_str(), 0640);
@@ -452,6 +495,33 @@ TEST_F(SettingsStoreTest, PutOnAFullDiskLeavesTheFileAsItWas) {
   EXPECT_EQ(readFile(file()), before);
   EXPECT_EQ(namesIn(folder()), (std::set<std::string>{"settings.ini", "settings.ini.lock"}))
       << "no temporary file left behind";
+}
+
+// A writer killed while it writes (here by the file size limit's signal) leaves its temporary
+// file; the next put removes it, and leaves alone the one of a writer that still runs.
+TEST_F(SettingsStoreTest, PutRemovesWhatAKilledWriterLeft) {
+  const std::string before = "[ORBELINDE]\nNB=1\nCODE1=Code article\n";
+  writeSettings(before);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    put("ORBELINDE", "CODE1", std::string(4000, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed";
+  EXPECT_EQ(readFile(file()), before);
+  EXPECT_EQ(namesIn(folder()).size(), 3U) << "the killed writer left its temporary file";
+  // Process 1 runs as long as the system does.
+  const std::string running = file() + ".partial-1-abcdef";
+  writeFile(running, "still being written");
+
+  put("ORBELINDE", "CODE1", "Code neuf");
+  EXPECT_EQ(get("ORBELINDE", "CODE1"), "Code neuf");
+  EXPECT_EQ(namesIn(folder()), (std::set<std::string>{"settings.ini", "settings.ini.lock",
+                                                      "settings.ini.partial-1-abcdef"}));
 }
 
 TEST_F(SettingsStoreTest, PutIntoAReadOnlyFolderLeavesTheFileAsItWas) {
