@@ -5,7 +5,9 @@
 #include <QTest>
 
 #include "catalogue/ouvrirbase.h"
+#include "platform/jet/database.h"
 #include "tests/export/poste.h"
+#include "tests/support/index_pages.h"
 
 namespace orbelind::testing {
 namespace {
@@ -142,23 +144,43 @@ class EditorTest : public QObject {
     QCOMPARE(stored(poste), QStringList{"Code 2"});
   }
 
-  // The tree's read fails on a damaged page: the box says which catalogue and which page.
+  // The tree's read fails on a damaged page, or on a chain of index leaves that loops: the box
+  // says which catalogue and which page, and the program ends.
+  void damagedCatalogueShowsWhereInTheBox_data() {
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("data page of another type") << false << "";
+    QTest::newRow("leaf chain that loops") << true << "loop";
+  }
   void damagedCatalogueShowsWhereInTheBox() {
+    QFETCH(bool, loop);
+    QFETCH(QString, detail);
     Poste poste;
     Rows rows;
     for (int i = 0; i < 3000; ++i)
       rows.push_back(row("Code " + std::to_string(i), "R", i));
     const std::string path = poste.catalogue(rows);
-    std::string bytes = readFile(path);
-    // A data page amid the table's rows: the tree reads the first row of every title.
-    std::vector<std::size_t> pages;
-    for (std::size_t page = 1; (page + 1) * 2048 <= bytes.size(); ++page) {
-      if (bytes[page * 2048] == 0x01) pages.push_back(page);
+    const std::string original = readFile(path);
+    std::vector<std::uint8_t> bytes(original.begin(), original.end());
+    std::size_t damaged = 0;
+    if (loop) {
+      const jet::Table table = jet::Database::open(path).table("generelien");
+      const auto leaves = testing::leafChain(
+          bytes, table.definition().indexes[*table.definition().findIndex("ititre")].rootPage);
+      QVERIFY(leaves.size() > 4);
+      damaged = leaves[leaves.size() / 2];
+      testing::linkLeaf(bytes, static_cast<std::uint32_t>(damaged), leaves[0]);
+    } else {
+      // A data page amid the table's rows: the tree reads the first row of every title.
+      std::vector<std::size_t> pages;
+      for (std::size_t page = 1; (page + 1) * 2048 <= bytes.size(); ++page) {
+        if (bytes[page * 2048] == 0x01) pages.push_back(page);
+      }
+      QVERIFY(pages.size() > 4);
+      damaged = pages[pages.size() / 2];
+      bytes[damaged * 2048] = 0x07;
     }
-    QVERIFY(pages.size() > 4);
-    const std::size_t damaged = pages[pages.size() / 2];
-    bytes[damaged * 2048] = 0x07;
-    writeFile(path, bytes);
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
     poste.start();
     MessageBoxAnswerer answerer;
     Poste::selectPage(window::kPageParametres);
@@ -167,6 +189,7 @@ class EditorTest : public QObject {
     const QString expected = QString::fromStdString(
         "Le catalogue " + path + " est endommagé (page " + std::to_string(damaged) + ") : ");
     QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
+    QVERIFY2(answerer.seen[0].text.contains(detail), qPrintable(answerer.seen[0].text));
   }
 
   // A double-click below the last node toggles the selected node, as one on it does.
