@@ -1,5 +1,7 @@
 #include "platform/jet/database.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -9,11 +11,17 @@
 namespace orbelind::jet {
 namespace {
 
-class MemoryBytes final : public FileBytes {
+class MemorySource final : public FileSource {
  public:
-  explicit MemoryBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  const std::uint8_t* data() const noexcept override { return bytes_.data(); }
-  std::size_t size() const noexcept override { return bytes_.size(); }
+  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length =
+        std::min<std::uint64_t>(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    return length;
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -148,13 +156,22 @@ void IndexCursor::seek(std::string_view key) {
 }
 
 void IndexCursor::descend(const std::string_view* target) {
+  // A seek past the entry in hand goes on with the walk (the code titles walk so).
+  const bool forward = valid_ && target != nullptr && *target > key();
   valid_ = false;
   row_.reset();
   leavesWalked_ = 0;
   lastKnown_ = false;
+  stepsTaken_ = 0;
+  lastRowStep_ = UINT64_MAX;
+  rowsExpectedTo_ = 0;
+  const std::uint32_t oldParent = leafTracked_ ? nodes_.back().number() : 0;
+  leafTracked_ = false;
   const TableDefinition& table = *definition_;
   std::uint32_t number = index().rootPage;
   std::optional<std::uint32_t> referrer = table.page;
+  std::size_t parentDepth = 0;
+  std::size_t parentChild = 0;
   for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxIndexDepth) {
       file_->pages().fail(number, "index " + index().name + " is deeper than " +
@@ -182,15 +199,32 @@ void IndexCursor::descend(const std::string_view* target) {
     std::uint32_t child = 0;
     if (at < node.size()) {
       child = node.child(at);
+      parentChild = at;
     } else if (node.tailPage() != 0) {
       child = node.tailPage();
+      parentChild = node.size();
     } else if (node.size() > 0) {
       child = node.child(node.size() - 1);
+      parentChild = node.size() - 1;
     } else {
       return;  // an empty index
     }
+    parentDepth = depth;
     referrer = number;
     number = child;
+  }
+  if (!nodes_.empty() && parentDepth + 1 == nodes_.size()) {
+    // A seek onward goes on with the walk and its read ahead.
+    const bool sameParent = nodes_.back().number() == oldParent && parentChild >= leafChild_;
+    if (!sameParent) leavesExpectedTo_ = 0;
+    if (forward) {
+      walkLength_ += sameParent ? parentChild - leafChild_ : 1;
+    } else {
+      walkLength_ = 0;
+    }
+    leafTracked_ = true;
+    leafChild_ = parentChild;
+    if (forward) expectLeaves(leafChild_ + 1);
   }
   position_ = target != nullptr ? page_.lowerBound(*target) : 0;
   settle(target);
@@ -207,6 +241,17 @@ void IndexCursor::settle(const std::string_view* target) {
     if (++leavesWalked_ > file_->pages().pageCount()) {
       file_->pages().fail(page_.number(), "the leaf pages of index " + index().name + " loop");
     }
+    if (leafTracked_) {
+      const detail::IndexPage& parent = nodes_.back();
+      const std::size_t child = leafChild_ + 1;
+      const std::uint32_t expected = child < parent.size()    ? parent.child(child)
+                                     : child == parent.size() ? parent.tailPage()
+                                                              : 0;
+      leafTracked_ = expected == next;
+      leafChild_ = child;
+      ++walkLength_;
+    }
+    expectLeaves(leafChild_);
     // Entries only go up along the chain, the row pointers of one key included, so a link
     // back to any leaf already passed is caught on the leaf that names it, and a walk that seeks
     // onwards (past a key, as the code titles do) cannot come round again. Only a chain of empty
@@ -223,9 +268,49 @@ void IndexCursor::settle(const std::string_view* target) {
                                     " loop or are out of order: the next leaf, page " +
                                     std::to_string(next) + ", starts at or before this one's end");
     }
+    rowsExpectedTo_ = 0;
     position_ = target != nullptr ? page_.lowerBound(*target) : 0;
   }
   valid_ = true;
+}
+
+// The leaves that follow in a walk from child `first` of the parent on: a few at first, up to
+// kLeavesAhead as the walk goes on, so that a short walk reads little more than it needs.
+void IndexCursor::expectLeaves(std::size_t first) {
+  constexpr std::size_t kLeavesAhead = 64;
+  if (!leafTracked_) return;
+  const detail::IndexPage& parent = nodes_.back();
+  const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
+  const std::size_t window = std::min<std::size_t>(kLeavesAhead, 2 * walkLength_);
+  if (leavesExpectedTo_ > leafChild_ + window / 2) return;
+  const std::size_t from = std::max(leavesExpectedTo_, first);
+  const std::size_t to = std::min(children, leafChild_ + window);
+  if (from >= to) return;
+  std::vector<std::uint32_t> pages;
+  for (std::size_t child = from; child < to; ++child)
+    pages.push_back(child < parent.size() ? parent.child(child) : parent.tailPage());
+  file_->pages().expect(pages, *counter_);
+  leavesExpectedTo_ = to;
+}
+
+// Called as the row of the current entry is read: when the row of the entry before was read
+// too, the walk reads the rows of the key's run, whose data pages the leaf names.
+void IndexCursor::expectRows() const {
+  constexpr std::size_t kRowsAhead = detail::PageStore::kAheadPages / 2;
+  const bool walking = lastRowStep_ != UINT64_MAX && stepsTaken_ == lastRowStep_ + 1;
+  lastRowStep_ = stepsTaken_;
+  if (!walking || rowsExpectedTo_ > position_ + kRowsAhead / 2) return;
+  const std::size_t from = std::max(rowsExpectedTo_, position_);
+  const std::size_t end = page_.runEnd(position_, position_ + kRowsAhead);
+  if (from >= end) return;
+  std::vector<std::uint32_t> pages;
+  pages.reserve(end - from + 1);
+  for (std::size_t i = from; i < end; ++i)
+    pages.push_back(page_.rowId(i).page);
+  // The run may go on onto the next leaf.
+  if (end == page_.size() && page_.nextPage() != 0) pages.push_back(page_.nextPage());
+  file_->pages().expect(pages, *counter_);
+  rowsExpectedTo_ = end;
 }
 
 void IndexCursor::loadLeaf(std::uint32_t number, std::uint32_t referrer) {
@@ -242,6 +327,7 @@ void IndexCursor::next() {
   if (!valid_) throw std::logic_error("IndexCursor::next() past the last entry");
   row_.reset();
   ++position_;
+  ++stepsTaken_;
   settle(nullptr);
 }
 
@@ -251,6 +337,7 @@ std::size_t IndexCursor::skipRepeats() {
   const std::size_t from = position_;
   position_ = page_.runEnd(position_);
   const std::size_t passed = position_ - from;
+  stepsTaken_ += passed;
   settle(nullptr);
   return passed;
 }
@@ -258,6 +345,7 @@ std::size_t IndexCursor::skipRepeats() {
 const Row& IndexCursor::row() const {
   if (!valid_) throw std::logic_error("IndexCursor::row() past the last entry");
   if (!row_) {
+    expectRows();
     const detail::Region bytes = rowAtId(*file_, *definition_, rowId(), page_.number(), *counter_);
     row_.emplace(Row(*file_, *definition_, bytes, rowId(), *counter_));
   }
@@ -348,12 +436,15 @@ Row Table::row(RowId id) const {
 // --- Database ---
 
 Database Database::open(const std::string& path) {
-  return Database(std::make_shared<const detail::File>(path, mapFile(path)));
+  return Database(std::make_shared<const detail::File>(path, openFileSource(path)));
 }
 
 Database Database::fromBytes(std::string name, std::vector<std::uint8_t> bytes) {
-  return Database(std::make_shared<const detail::File>(
-      std::move(name), std::make_unique<MemoryBytes>(std::move(bytes))));
+  return fromSource(std::move(name), std::make_unique<MemorySource>(std::move(bytes)));
+}
+
+Database Database::fromSource(std::string name, std::unique_ptr<FileSource> source) {
+  return Database(std::make_shared<const detail::File>(std::move(name), std::move(source)));
 }
 
 const std::string& Database::fileName() const {
@@ -373,6 +464,12 @@ std::uint32_t Database::pageCount() const {
 }
 std::uint64_t Database::pagesTouched() const {
   return file_->pages().pagesTouched();
+}
+std::uint64_t Database::pagesRead() const {
+  return file_->pages().pagesRead();
+}
+std::size_t Database::pagesInMemory() const {
+  return file_->pages().pagesInMemory();
 }
 
 std::vector<std::string> Database::tableNames(bool withSystem) const {

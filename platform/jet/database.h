@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/jet/file_source.h"
 #include "platform/jet/format.h"
 #include "platform/jet/index_page.h"
 #include "platform/jet/jet_error.h"
@@ -160,6 +161,8 @@ class IndexCursor {
   void descend(const std::string_view* target);
   void settle(const std::string_view* target);
   void loadLeaf(std::uint32_t number, std::uint32_t referrer);
+  void expectLeaves(std::size_t first);
+  void expectRows() const;
 
   std::shared_ptr<const detail::File> file_;
   std::shared_ptr<const TableDefinition> definition_;
@@ -176,6 +179,20 @@ class IndexCursor {
   RowId lastRow_;
   bool lastKnown_ = false;
   mutable std::optional<Row> row_;
+  // What the cursor tells the file it will read next. A walk of the leaves reads the children
+  // of the leaves' parent node in turn: the leaf in hand is child leafChild_ of nodes_.back()
+  // (its tail page when that is the node's size()), while leafTracked_; children before
+  // leavesExpectedTo_ were already expected.
+  bool leafTracked_ = false;
+  std::size_t leafChild_ = 0;
+  std::size_t leavesExpectedTo_ = 0;
+  std::size_t walkLength_ = 0;  // leaves walked under that parent
+  // A walk that reads the row of each entry in turn reads the rows of the whole run of the key:
+  // entries before rowsExpectedTo_ of the leaf in hand were expected. stepsTaken_ counts the
+  // entries stepped over since the last seek; the last row read was at lastRowStep_.
+  std::uint64_t stepsTaken_ = 0;
+  mutable std::uint64_t lastRowStep_ = UINT64_MAX;
+  mutable std::size_t rowsExpectedTo_ = 0;
 };
 
 // A table of an open database.
@@ -216,6 +233,8 @@ class Database {
   static Database open(const std::string& path);
   // The same over bytes in memory; `name` stands for the file in errors.
   static Database fromBytes(std::string name, std::vector<std::uint8_t> bytes);
+  // The same over any source of the file's bytes.
+  static Database fromSource(std::string name, std::unique_ptr<FileSource> source);
 
   [[nodiscard]] const std::string& fileName() const;
   [[nodiscard]] const Format& format() const;
@@ -235,6 +254,10 @@ class Database {
 
   // Pages read through this file by every handle since it was opened.
   [[nodiscard]] std::uint64_t pagesTouched() const;
+  // Of those, the pages read from the file itself: the engine keeps a few hundred in memory.
+  [[nodiscard]] std::uint64_t pagesRead() const;
+  // The pages in memory now: those rows and cursors hold, and a bounded number of others.
+  [[nodiscard]] std::size_t pagesInMemory() const;
 
  private:
   explicit Database(std::shared_ptr<const detail::File> file) : file_(std::move(file)) {}

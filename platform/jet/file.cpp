@@ -41,14 +41,22 @@ std::array<std::uint8_t, N> headerMask() {
 }
 
 // Which format the file is, from the start of page 0; throws when it is none this engine reads.
-const Format& identify(const std::string& name, const FileBytes& bytes) {
-  const std::uint8_t* data = bytes.data();
-  const std::size_t size = bytes.size();
+const Format& identify(const std::string& name, const FileSource& source) {
   const auto fail = [&](const std::string& problem) -> const Format& {
     throw JetError(name, std::nullopt, problem);
   };
+  const std::uint64_t size = source.size();
+  std::array<std::uint8_t, kJet3.versionOffset + 1> start{};
+  std::size_t got = 0;
+  try {
+    got = source.read(0, start);
+  } catch (const ReadFailure& failure) {
+    return fail(std::string("cannot be read: ") + failure.what());
+  }
   static_assert(kJet3.engineNameOffset + kJet3.engineNameLength <= kJet3.versionOffset);
   if (size <= kJet3.versionOffset) return fail("not a Jet database (too short)");
+  if (got < start.size()) return fail("not a Jet database (too short: it was cut short)");
+  const std::uint8_t* data = start.data();
   const std::string_view engine(reinterpret_cast<const char*>(data) + kJet3.engineNameOffset,
                                 kJet3.engineNameLength);
   if (data[0] != static_cast<std::uint8_t>(PageType::kDatabaseDefinition)) {
@@ -77,12 +85,12 @@ const Format& identify(const std::string& name, const FileBytes& bytes) {
 
 }  // namespace
 
-File::File(std::string fileName, std::unique_ptr<FileBytes> bytes)
+File::File(std::string fileName, std::unique_ptr<FileSource> source)
     : pages_(
           fileName,
           [&] {
-            identify(fileName, *bytes);
-            return std::move(bytes);
+            identify(fileName, *source);
+            return std::move(source);
           }(),
           kJet3) {
   const Format& format = pages_.format();
@@ -130,8 +138,15 @@ void File::readCatalogue() {
   const Column& flags = column("Flags");
 
   UsageMap map(*this, catalogue.ownedPages, catalogue.page, counter);
+  // The catalogue's pages are known before any is read: they are asked for together.
+  std::vector<std::uint32_t> owned;
   for (auto page = map.next(0, counter); page; page = map.next(*page + 1, counter)) {
-    const Region region = pages_.page(*page, counter, catalogue.page);
+    owned.push_back(*page);
+    if (*page == pages_.pageCount() - 1) break;
+  }
+  pages_.expect(owned, counter);
+  for (const std::uint32_t page : owned) {
+    const Region region = pages_.page(page, counter, catalogue.page);
     if (region.u8(0) != static_cast<std::uint8_t>(PageType::kData) ||
         region.u32(format().dataTableDefinitionOffset) != catalogue.page) {
       continue;
@@ -162,7 +177,6 @@ void File::readCatalogue() {
         tables_.push_back(std::move(table));
       }
     }
-    if (*page == pages_.pageCount() - 1) break;
   }
 }
 

@@ -25,7 +25,7 @@ struct CatalogueTable {
 class File {
  public:
   // Checks the database definition page and reads the catalogue; throws JetError.
-  File(std::string fileName, std::unique_ptr<FileBytes> bytes);
+  File(std::string fileName, std::unique_ptr<FileSource> source);
 
   [[nodiscard]] const PageStore& pages() const { return pages_; }
   [[nodiscard]] const Format& format() const { return pages_.format(); }

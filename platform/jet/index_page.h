@@ -2,6 +2,7 @@
 
 // Internal to the engine: one page of an index tree, its entries unpacked.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,17 @@ class IndexPage {
   // Entries are in the order of their bytes: the key, then the row pointer (page, then row),
   // so that no two are equal. True when entry `i` comes before an entry of `key` and `row`.
   [[nodiscard]] bool entryBefore(std::size_t i, std::string_view key, RowId row) const;
+
+  // The same, looking no further than entry `limit`.
+  [[nodiscard]] std::size_t runEnd(std::size_t i, std::size_t limit) const {
+    const Entry& run = entries_[i];
+    std::size_t end = i + 1;
+    limit = std::min(limit, entries_.size());
+    while (end < limit && entries_[end].keyOffset == run.keyOffset &&
+           entries_[end].keyLength == run.keyLength)
+      ++end;
+    return end;
+  }
 
   // The first entry whose key is at or past `target` in byte order; size() when none is.
   [[nodiscard]] std::size_t lowerBound(std::string_view target) const;

@@ -1,5 +1,7 @@
 #include "platform/jet/page_store.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "platform/jet/jet_error.h"
@@ -14,11 +16,14 @@ void Region::failCutShort() const {
   fail(std::string(what_) + " is cut short");
 }
 
-PageStore::PageStore(std::string fileName, std::unique_ptr<FileBytes> bytes, const Format& format)
+PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
     : fileName_(std::move(fileName)),
-      bytes_(std::move(bytes)),
+      source_(std::move(source)),
       format_(&format),
-      pageCount_(static_cast<std::uint32_t>(bytes_->size() / format.pageSize)) {}
+      pageCount_(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))) {}
+
+PageStore::~PageStore() = default;
 
 Region PageStore::page(std::uint32_t number, PageCounter& counter,
                        std::optional<std::uint32_t> referrer) const {
@@ -28,9 +33,9 @@ Region PageStore::page(std::uint32_t number, PageCounter& counter,
              std::to_string(pageCount_) + " pages)");
   }
   ++counter.pages;
-  if (++pagesTouched_ % kTouchesBetweenReleases == 0) bytes_->release();
-  const std::size_t size = format_->pageSize;
-  return {this, number, "page", bytes_->data() + static_cast<std::size_t>(number) * size, size};
+  ++pagesTouched_;
+  PageFrame& frame = load(number, counter);
+  return {this, number, "page", frame.bytes.get(), format_->pageSize, &frame};
 }
 
 Region PageStore::typedPage(std::uint32_t number, PageType type, const char* what,
@@ -45,8 +50,212 @@ Region PageStore::typedPage(std::uint32_t number, PageType type, const char* wha
   return region;
 }
 
+void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counter) const {
+  // In the order they will be asked for, each once.
+  std::vector<std::uint32_t> wanted;
+  for (const std::uint32_t number : pages) {
+    if (wanted.size() >= kMaxExpected) break;
+    if (number < pageCount_ && !byNumber_.contains(number) &&
+        std::find(wanted.begin(), wanted.end(), number) == wanted.end()) {
+      wanted.push_back(number);
+    }
+  }
+  if (wanted.size() >= kReadAheadFrom) {
+    readAhead(std::move(wanted));
+    return;
+  }
+  for (const std::uint32_t number : wanted) {
+    if (counter.expected.size() < kMaxExpected) counter.expected.push_back(number);
+  }
+  if (cold_ > 0) prefetch(counter);
+}
+
 void PageStore::fail(std::optional<std::uint32_t> page, const std::string& problem) const {
   throw JetError(fileName_, page, problem);
+}
+
+PageFrame& PageStore::load(std::uint32_t number, PageCounter& counter) const {
+  if (const auto found = byNumber_.find(number); found != byNumber_.end()) {
+    PageFrame& frame = *found->second;
+    if (frame.holders == 0) unlink(frame);
+    return frame;
+  }
+  PageFrame& frame = freeFrame(false);
+  try {
+    fill(frame, number, counter);
+  } catch (...) {
+    spare_.push_back(&frame);
+    throw;
+  }
+  frame.number = number;
+  byNumber_.emplace(number, &frame);
+  return frame;
+}
+
+// A spare frame, else the oldest page of its list once that list is full, else a new frame.
+PageFrame& PageStore::freeFrame(bool ahead) const {
+  PageFrame* frame = nullptr;
+  FrameList& list = ahead ? ahead_ : recent_;
+  if (!spare_.empty()) {
+    frame = spare_.back();
+    spare_.pop_back();
+  } else if (list.size >= (ahead ? kAheadPages : kRecentPages)) {
+    frame = list.oldest;
+    unlink(*frame);
+    byNumber_.erase(frame->number);
+  } else {
+    auto made = std::make_unique<PageFrame>();
+    made->store = this;
+    made->bytes = std::make_unique<std::uint8_t[]>(format_->pageSize);
+    frame = made.get();
+    frames_.push_back(std::move(made));
+  }
+  return *frame;
+}
+
+void PageStore::fill(PageFrame& frame, std::uint32_t number, PageCounter& counter) const {
+  const std::size_t size = format_->pageSize;
+  const std::uint64_t offset = std::uint64_t{number} * size;
+  const std::span<std::uint8_t> into(frame.bytes.get(), size);
+  std::size_t got = 0;
+  try {
+    if (const auto atHand = source_->readIfAtHand(offset, into)) {
+      got = *atHand;
+      if (cold_ > 0) --cold_;
+    } else {
+      // From the device: what this caller expects goes with it.
+      cold_ = kColdReads;
+      prefetch(counter);
+      got = source_->read(offset, into);
+    }
+  } catch (const ReadFailure& failure) {
+    fail(number, std::string("cannot be read: ") + failure.what());
+  }
+  ++pagesRead_;
+  if (got < size) {
+    fail(number, "the file no longer holds this page: it ends at byte " +
+                     std::to_string(offset + got) + " (it was cut short while open)");
+  }
+}
+
+void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
+  // What is read ahead waits on its own list, in the order it will be asked for; more than that
+  // list keeps would push out its own first pages.
+  if (pages.size() > kAheadPages / 2) pages.resize(kAheadPages / 2);
+  if (cold_ > 0) {
+    std::vector<std::uint32_t> sorted = pages;
+    std::sort(sorted.begin(), sorted.end());
+    source_->prefetch(ranges(sorted));
+  }
+  // Pages that follow each other in the file, across gaps of a few pages, in one read: a read
+  // costs a system call even from the page cache, far more than a few pages' bytes more.
+  constexpr std::uint32_t kMaxGap = 3;
+  constexpr std::size_t kMaxRun = 64;
+  std::vector<std::uint8_t> scratch;
+  std::array<std::span<std::uint8_t>, kMaxRun> parts;
+  std::array<PageFrame*, kMaxRun> frames{};
+  std::size_t count = 0;
+  std::uint32_t first = 0;
+  const auto readRun = [&] {
+    std::size_t got = 0;
+    try {
+      got = source_->readAll(std::uint64_t{first} * format_->pageSize,
+                             std::span(parts.data(), count));
+    } catch (const ReadFailure&) {
+      got = 0;  // each page fails on its own when it is asked for
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      PageFrame* frame = frames[i];
+      if (frame == nullptr) continue;
+      if (got < (i + 1) * format_->pageSize) {
+        spare_.push_back(frame);
+        continue;
+      }
+      frame->number = first + static_cast<std::uint32_t>(i);
+      byNumber_.emplace(frame->number, frame);
+      keepAhead(*frame);
+      ++pagesRead_;
+    }
+    count = 0;
+  };
+  for (const std::uint32_t number : pages) {
+    const std::uint32_t end = first + static_cast<std::uint32_t>(count);
+    if (count > 0 &&
+        (number < end || number > end + kMaxGap || count + (number - end) + 1 > kMaxRun)) {
+      readRun();
+    }
+    if (count == 0) first = number;
+    for (std::uint32_t gap = first + static_cast<std::uint32_t>(count); gap < number; ++gap) {
+      if (scratch.empty()) scratch.resize(format_->pageSize);
+      parts[count] = scratch;
+      frames[count++] = nullptr;
+    }
+    PageFrame& frame = freeFrame(true);
+    parts[count] = {frame.bytes.get(), format_->pageSize};
+    frames[count++] = &frame;
+  }
+  if (count > 0) readRun();
+}
+
+std::vector<ByteRange> PageStore::ranges(std::span<const std::uint32_t> sorted) const {
+  std::vector<ByteRange> ranges;
+  const std::uint64_t size = format_->pageSize;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t end = i + 1;
+    while (end < sorted.size() && sorted[end] <= sorted[end - 1] + 1)
+      ++end;
+    ranges.push_back({sorted[i] * size, (std::uint64_t{sorted[end - 1]} - sorted[i] + 1) * size});
+    i = end;
+  }
+  return ranges;
+}
+
+void PageStore::prefetch(PageCounter& counter) const {
+  std::vector<std::uint32_t>& pages = counter.expected;
+  if (pages.empty()) return;
+  std::sort(pages.begin(), pages.end());
+  const std::vector<ByteRange> asked = ranges(pages);
+  pages.clear();
+  source_->prefetch(asked);
+}
+
+void PageStore::letGo(PageFrame& frame) const noexcept {
+  frame.ahead = false;
+  recent_.push(frame);
+  if (recent_.size > kRecentPages) {
+    // A page read ahead came into use and went: the oldest recent page makes room for it.
+    PageFrame& oldest = *recent_.oldest;
+    recent_.unlink(oldest);
+    byNumber_.erase(oldest.number);
+    spare_.push_back(&oldest);
+  }
+}
+
+void PageStore::keepAhead(PageFrame& frame) const noexcept {
+  frame.ahead = true;
+  ahead_.push(frame);
+}
+
+void PageStore::unlink(PageFrame& frame) const noexcept {
+  (frame.ahead ? ahead_ : recent_).unlink(frame);
+  frame.ahead = false;
+}
+
+void PageStore::FrameList::push(PageFrame& frame) noexcept {
+  frame.older = newest;
+  frame.newer = nullptr;
+  if (newest != nullptr) newest->newer = &frame;
+  newest = &frame;
+  if (oldest == nullptr) oldest = &frame;
+  ++size;
+}
+
+void PageStore::FrameList::unlink(PageFrame& frame) noexcept {
+  (frame.newer != nullptr ? frame.newer->older : newest) = frame.older;
+  (frame.older != nullptr ? frame.older->newer : oldest) = frame.newer;
+  frame.newer = nullptr;
+  frame.older = nullptr;
+  --size;
 }
 
 }  // namespace orbelind::jet::detail

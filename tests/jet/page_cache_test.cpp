@@ -1,0 +1,199 @@
+// The engine reads pages with positioned reads into a bounded cache: a file cut short while
+// open and a failed read are errors naming the page, pages that rows hold stay right however
+// much is read after them, and a walk says ahead what it will read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/jet/database.h"
+#include "platform/jet/writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbelind::jet {
+namespace {
+
+constexpr std::size_t kPage = 2048;
+
+// A catalogue of about a thousand pages, more than the cache keeps: five titles whose rows
+// are interleaved, so that each title's rows lie on many data pages.
+std::string writeCatalogue(const testing::TempDir& dir) {
+  std::string path = dir / "pages.dat";
+  const std::vector<std::string> titles = {"Alpha", "Code fournisseur", "Delta", "Epsilon", "Zeta"};
+  CatalogueWriter writer(path, {});
+  for (int row = 0; row < 30000; ++row) {
+    writer.add({titles[static_cast<std::size_t>(row) % titles.size()],
+                "R" + std::to_string(row) + std::string(20, 'x'), row});
+  }
+  writer.finish();
+  return path;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every row of the table through the index, as the export reads them.
+void readAllRows(const Database& db) {
+  const Table table = db.table("generelien");
+  IndexCursor cursor = table.index("ititre");
+  for (cursor.seekToFirst(); cursor.valid(); cursor.next())
+    (void)cursor.row().values();
+}
+
+// What the engine asked of a file in memory: each read with its pages, and what it asked for
+// ahead. `atHand` false plays a file that comes from a device.
+class RecordingSource final : public FileSource {
+ public:
+  RecordingSource(std::vector<std::uint8_t> bytes, bool atHand, std::optional<std::uint32_t> bad)
+      : bytes_(std::move(bytes)), atHand_(atHand), bad_(bad) {}
+
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    ++reads;
+    return copy(offset, into);
+  }
+  std::size_t readAll(std::uint64_t offset,
+                      std::span<const std::span<std::uint8_t>> parts) const override {
+    ++reads;
+    std::size_t done = 0;
+    for (const std::span<std::uint8_t> part : parts)
+      done += copy(offset + done, part);
+    return done;
+  }
+  std::optional<std::size_t> readIfAtHand(std::uint64_t offset,
+                                          std::span<std::uint8_t> into) const override {
+    if (!atHand_) return std::nullopt;
+    return read(offset, into);
+  }
+  void prefetch(std::span<const ByteRange> ranges) const override {
+    for (const ByteRange& range : ranges) {
+      for (std::uint64_t at = range.offset; at < range.offset + range.length; at += kPage)
+        askedAhead.insert(static_cast<std::uint32_t>(at / kPage));
+    }
+  }
+
+  mutable std::size_t reads = 0;
+  mutable std::vector<std::uint32_t> pagesRead;  // in the order read
+  mutable std::set<std::uint32_t> askedAhead;
+
+ private:
+  std::size_t copy(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    const auto page = static_cast<std::uint32_t>(offset / kPage);
+    if (bad_ && page == *bad_) throw ReadFailure("Input/output error");
+    pagesRead.push_back(page);
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    return length;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  bool atHand_;
+  std::optional<std::uint32_t> bad_;
+};
+
+TEST(JetPageCache, AFileCutShortWhileOpenIsAnErrorNamingThePage) {
+  const testing::TempDir dir;
+  const std::string path = writeCatalogue(dir);
+  const std::uintmax_t size = std::filesystem::file_size(path);
+  ASSERT_GT(size / kPage, 800U);
+  for (const std::uintmax_t cut : {std::uintmax_t{40} * kPage, std::uintmax_t{40} * kPage + 700}) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    std::filesystem::copy_file(path, dir / "open.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Database db = Database::open(dir / "open.dat");
+    std::filesystem::resize_file(dir / "open.dat", cut);
+    try {
+      readAllRows(db);
+      FAIL() << "no error";
+    } catch (const JetError& error) {
+      ASSERT_TRUE(error.page().has_value());
+      EXPECT_GE(*error.page(), cut / kPage);
+      EXPECT_NE(error.problem().find("no longer holds this page"), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
+TEST(JetPageCache, AFailedReadIsAnErrorNamingThePage) {
+  const testing::TempDir dir;
+  const std::vector<std::uint8_t> bytes = fileBytes(writeCatalogue(dir));
+  const std::uint32_t root =
+      Database::fromBytes("pages.dat", bytes).table("generelien").index("ititre").index().rootPage;
+  const Database db =
+      Database::fromSource("pages.dat", std::make_unique<RecordingSource>(bytes, true, root));
+  try {
+    readAllRows(db);
+    FAIL() << "no error";
+  } catch (const JetError& error) {
+    EXPECT_EQ(error.page(), root);
+    EXPECT_EQ(error.problem(), "cannot be read: Input/output error");
+  }
+}
+
+TEST(JetPageCache, RowsHoldTheirPagesWhileTheCacheStaysBounded) {
+  const testing::TempDir dir;
+  const Database db = Database::open(writeCatalogue(dir));
+  const Table table = db.table("generelien");
+  std::vector<Row> held;
+  std::vector<std::vector<Value>> values;
+  IndexCursor cursor = table.index("ititre");
+  for (cursor.seekToFirst(); cursor.valid() && held.size() < 20; cursor.next()) {
+    held.push_back(table.row(cursor.rowId()));
+    values.push_back(held.back().values());
+  }
+  readAllRows(db);
+  EXPECT_GT(db.pagesRead(), 1000U);
+  EXPECT_LT(db.pagesInMemory(), 600U) << "the cache follows the file's size";
+  for (std::size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(held[i].values(), values[i]) << "row " << i;
+}
+
+// Pages a walk reads ahead come in reads of many pages, and from a device every page the walk
+// reads was asked for ahead, but the first few.
+TEST(JetPageCache, WalksSayAheadWhatTheyRead) {
+  const testing::TempDir dir;
+  const std::vector<std::uint8_t> bytes = fileBytes(writeCatalogue(dir));
+  for (const bool atHand : {true, false}) {
+    SCOPED_TRACE(atHand ? "at hand" : "from a device");
+    auto owned = std::make_unique<RecordingSource>(bytes, atHand, std::nullopt);
+    const RecordingSource& source = *owned;
+    const Database db = Database::fromSource("pages.dat", std::move(owned));
+    const Table table = db.table("generelien");
+    IndexCursor cursor = table.index("ititre");
+    const std::size_t before = source.pagesRead.size();
+    const std::size_t readsBefore = source.reads;
+    // The rows of one title, as the export reads them.
+    std::size_t rows = 0;
+    for (cursor.seekText("Delta"); cursor.valid(); cursor.next()) {
+      const Value title = cursor.row().value(*table.definition().findColumn("titre"));
+      if (title != Value(std::string("Delta"))) break;
+      ++rows;
+    }
+    EXPECT_EQ(rows, 6000U);
+    const std::vector<std::uint32_t> read(
+        source.pagesRead.begin() + static_cast<std::ptrdiff_t>(before), source.pagesRead.end());
+    EXPECT_GT(read.size(), 100U);
+    EXPECT_LT((source.reads - readsBefore) * 4, read.size()) << "pages read one by one";
+    if (!atHand) {
+      const auto ahead = std::count_if(read.begin(), read.end(), [&](std::uint32_t page) {
+        return source.askedAhead.contains(page);
+      });
+      EXPECT_GT(static_cast<std::size_t>(ahead) + 8, read.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbelind::jet
