@@ -81,41 +81,43 @@ void onePut(benchmark::State& state) {
   }
 }
 
-// The return to the first page with `count` favourites marked: a put per favourite, then NB.
-void returnToTheList(benchmark::State& state) {
-  const std::int64_t count = state.range(0);
+// What the return to the first page stores with `count` favourites marked: CODE1 to CODEn,
+// then NB.
+std::vector<std::pair<std::string, std::string>> marked(std::int64_t count) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (std::int64_t i = 1; i <= count; ++i) {
+    values.emplace_back(keys::numbered(keys::orbelinde::kCode, static_cast<int>(i)),
+                        favourite(i + 1));
+  }
+  values.emplace_back(std::string(keys::orbelinde::kNb), std::to_string(count));
+  return values;
+}
+
+// Stores what the return to the first page stores into a file of `count` favourites, either
+// one put per value or all at once as the window does.
+void storeMarked(benchmark::State& state, bool atOnce) {
+  const auto values = marked(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     const Folder folder;
-    writeFavourites(folder.path(), count);
+    writeFavourites(folder.path(), state.range(0));
     const auto store = platform::makeFileSettingsStore(folder.path());
     state.ResumeTiming();
-    for (std::int64_t i = 1; i <= count; ++i) {
-      store->put(keys::kApplication, keys::orbelinde::kSection,
-                 keys::numbered(keys::orbelinde::kCode, static_cast<int>(i)), favourite(i + 1));
+    if (atOnce) {
+      store->putAll(keys::kApplication, keys::orbelinde::kSection, values);
+    } else {
+      for (const auto& [key, value] : values)
+        store->put(keys::kApplication, keys::orbelinde::kSection, key, value);
     }
-    store->put(keys::kApplication, keys::orbelinde::kSection, keys::orbelinde::kNb,
-               std::to_string(count));
   }
 }
 
-// The same values stored as the window stores them: all at once.
+void returnToTheList(benchmark::State& state) {
+  storeMarked(state, false);
+}
+
 void returnToTheListAtOnce(benchmark::State& state) {
-  const std::int64_t count = state.range(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    const Folder folder;
-    writeFavourites(folder.path(), count);
-    const auto store = platform::makeFileSettingsStore(folder.path());
-    std::vector<std::pair<std::string, std::string>> values;
-    for (std::int64_t i = 1; i <= count; ++i) {
-      values.emplace_back(keys::numbered(keys::orbelinde::kCode, static_cast<int>(i)),
-                          favourite(i + 1));
-    }
-    values.emplace_back(std::string(keys::orbelinde::kNb), std::to_string(count));
-    state.ResumeTiming();
-    store->putAll(keys::kApplication, keys::orbelinde::kSection, values);
-  }
+  storeMarked(state, true);
 }
 
 }  // namespace
