@@ -286,10 +286,16 @@ void IndexCursor::expectLeaves(std::size_t first) {
   const std::size_t from = std::max(leavesExpectedTo_, first);
   const std::size_t to = std::min(children, leafChild_ + window);
   if (from >= to) return;
-  std::vector<std::uint32_t> pages;
-  for (std::size_t child = from; child < to; ++child)
-    pages.push_back(child < parent.size() ? parent.child(child) : parent.tailPage());
-  file_->pages().expect(pages, *counter_);
+  const auto leaves = [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t> pages;
+    for (std::size_t child = begin; child < end; ++child)
+      pages.push_back(child < parent.size() ? parent.child(child) : parent.tailPage());
+    return pages;
+  };
+  file_->pages().expect(leaves(from, to), *counter_);
+  // From a device, the window after this one is on its way while this one is walked.
+  if (file_->pages().fromDevice())
+    file_->pages().askAhead(leaves(to, std::min(children, to + window)));
   leavesExpectedTo_ = to;
 }
 
@@ -310,6 +316,14 @@ void IndexCursor::expectRows() const {
   // The run may go on onto the next leaf.
   if (end == page_.size() && page_.nextPage() != 0) pages.push_back(page_.nextPage());
   file_->pages().expect(pages, *counter_);
+  // From a device, the rows after these are on their way while these are read.
+  if (file_->pages().fromDevice()) {
+    std::vector<std::uint32_t> later;
+    const std::size_t laterEnd = page_.runEnd(position_, end + kRowsAhead);
+    for (std::size_t i = end; i < laterEnd; ++i)
+      later.push_back(page_.rowId(i).page);
+    file_->pages().askAhead(later);
+  }
   rowsExpectedTo_ = end;
 }
 

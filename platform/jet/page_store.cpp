@@ -70,6 +70,17 @@ void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counte
   if (cold_ > 0) prefetch(counter);
 }
 
+void PageStore::askAhead(std::span<const std::uint32_t> pages) const {
+  if (cold_ == 0) return;
+  std::vector<std::uint32_t> wanted;
+  for (const std::uint32_t number : pages) {
+    if (number < pageCount_ && !byNumber_.contains(number)) wanted.push_back(number);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  if (!wanted.empty()) source_->prefetch(ranges(wanted));
+}
+
 void PageStore::fail(std::optional<std::uint32_t> page, const std::string& problem) const {
   throw JetError(fileName_, page, problem);
 }
@@ -198,11 +209,14 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
 }
 
 std::vector<ByteRange> PageStore::ranges(std::span<const std::uint32_t> sorted) const {
+  // A device serves one read of a few pages more faster than two reads: ranges go across gaps
+  // of a few pages.
+  constexpr std::uint32_t kMaxGap = 8;
   std::vector<ByteRange> ranges;
   const std::uint64_t size = format_->pageSize;
   for (std::size_t i = 0; i < sorted.size();) {
     std::size_t end = i + 1;
-    while (end < sorted.size() && sorted[end] <= sorted[end - 1] + 1)
+    while (end < sorted.size() && sorted[end] <= sorted[end - 1] + 1 + kMaxGap)
       ++end;
     ranges.push_back({sorted[i] * size, (std::uint64_t{sorted[end - 1]} - sorted[i] + 1) * size});
     i = end;

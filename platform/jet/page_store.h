@@ -187,6 +187,11 @@ class PageStore {
   // page the caller then asks for is not at hand, or reads lately were not), they are asked of
   // it all together first, so that it serves them together.
   void expect(std::span<const std::uint32_t> pages, PageCounter& counter) const;
+  // True while the file seems to come from a device: reads of late found pages not at hand.
+  [[nodiscard]] bool fromDevice() const { return cold_ > 0; }
+  // Pages the caller will read after those it expects: while the file comes from a device,
+  // asked of it now, so that they are on their way when expected.
+  void askAhead(std::span<const std::uint32_t> pages) const;
   // The fewest pages expect() reads at once.
   static constexpr std::size_t kReadAheadFrom = 4;
 
