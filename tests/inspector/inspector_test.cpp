@@ -176,6 +176,7 @@ std::string lastTitleOfLeaf(const std::string& file, std::size_t leaf) {
 // page at fault, and ends; the rows, which no leaf holds, still read.
 TEST_F(Inspector, EndsWithAMessageOnALeafChainThatLoops) {
   std::vector<jet::CatalogueRow> rows;
+  rows.reserve(3000);
   for (int row = 0; row < 3000; ++row)
     rows.push_back({"Code " + std::to_string(1000 + (row * 7919) % 300), "R", row});
   const std::string file = catalogue(rows);

@@ -1,4 +1,5 @@
-// Replays the fuzzer's regression corpus: inputs that once found a fault, and the seeds.
+// Replays the fuzzer's regression corpus: inputs that once found a fault (regression-*, named
+// after it), and the seeds.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -57,7 +57,8 @@ void appendDeleted(std::vector<std::uint8_t>& bytes, std::size_t page,
                    const std::vector<std::uint16_t>& flags) {
   const std::size_t base = page * kPage;
   const std::uint16_t rows = get16(bytes, base + kRowCountAt);
-  const std::uint16_t last = get16(bytes, base + kRowOffsetsAt + 2 * (rows - 1)) & 0x1FFF;
+  const std::uint16_t last =
+      get16(bytes, base + kRowOffsetsAt + 2 * (std::size_t{rows} - 1)) & 0x1FFF;
   for (std::size_t i = 0; i < flags.size(); ++i) {
     put16(bytes, base + kRowOffsetsAt + 2 * (rows + i),
           static_cast<std::uint16_t>(last | flags[i]));
@@ -94,7 +95,7 @@ Reading readAll(const Database& db) {
 
 std::string writeCatalogue(const orbelind::testing::TempDir& dir, const std::string& name,
                            bool deletedRows) {
-  const std::string path = dir / name;
+  std::string path = dir / name;
   CatalogueWriter writer(path, {false, 45292.0, deletedRows});
   for (int i = 0; i < 600; ++i) {
     const std::string title =
