@@ -85,31 +85,39 @@ bool orderedAsFoldedBytes(std::string_view text) {
   });
 }
 
+// Folded to upper case: for these texts the order is the same as folded to lower case, and the
+// upper-cased texts the export sorts are their own folded form.
+char foldAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Sorts the positions `plain` of texts that orderedAsFoldedBytes() accepts in the collation's
 // order, ties by bytes.
 void sortPlain(const std::vector<std::string>& texts, std::vector<std::size_t>& plain) {
   struct Plain {
-    std::string folded;
     std::uint64_t head;  // the first eight folded bytes: they settle most comparisons
     std::size_t index;
   };
   std::vector<Plain> entries;
   entries.reserve(plain.size());
   for (const std::size_t i : plain) {
-    Plain entry{texts[i], 0, i};
-    for (char& c : entry.folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string& text = texts[i];
+    std::uint64_t head = 0;
     for (std::size_t b = 0; b < 8; ++b) {
-      const auto byte = b < entry.folded.size() ? static_cast<std::uint8_t>(entry.folded[b]) : 0U;
-      entry.head = (entry.head << 8) | byte;
+      head = (head << 8) | (b < text.size() ? static_cast<std::uint8_t>(foldAscii(text[b])) : 0U);
     }
-    entries.push_back(std::move(entry));
+    entries.push_back({head, i});
   }
   std::sort(entries.begin(), entries.end(), [&texts](const Plain& a, const Plain& b) {
     if (a.head != b.head) return a.head < b.head;
-    const int order = a.folded.compare(b.folded);
-    return order < 0 || (order == 0 && texts[a.index] < texts[b.index]);
+    const std::string& x = texts[a.index];
+    const std::string& y = texts[b.index];
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t k = 8; k < common; ++k) {
+      if (foldAscii(x[k]) != foldAscii(y[k])) return foldAscii(x[k]) < foldAscii(y[k]);
+    }
+    if (x.size() != y.size()) return x.size() < y.size();
+    return x < y;
   });
   for (std::size_t i = 0; i < entries.size(); ++i)
     plain[i] = entries[i].index;
