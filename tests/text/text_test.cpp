@@ -113,11 +113,14 @@ TEST(TextSortedOrder, AgreesWithTheCollationOnRandomPlainLines) {
   const Text text;
   std::mt19937 random(13);
   const std::string alphabet = "aAbBeEzZ09 -";
-  std::vector<std::string> lines(4000);
-  for (std::string& line : lines) {
-    line.resize(random() % 7);
+  // Short lines, and long ones that share their first eight bytes up to letter case.
+  std::vector<std::string> lines(6000);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string& line = lines[i];
+    line.resize(i % 2 == 0 ? random() % 7 : 8 + random() % 6);
     for (char& c : line)
       c = alphabet[random() % alphabet.size()];
+    if (i % 2 == 1) line.replace(0, 8, random() % 2 == 0 ? "Ref-12 a" : "REF-12 A");
   }
   EXPECT_EQ(inSortedOrder(text, lines), sortedByCompare(text, lines));
   // One awkward line among them finds its place by the collation.
