@@ -1,0 +1,110 @@
+#pragma once
+
+// Inside the Win32 toolkit: the window built from a form, as the toolkit and its robot see it.
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/form.h"
+#include "platform/text.h"
+#include "platform/toolkit.h"
+
+namespace orbelind::platform::win32 {
+
+class Win32Toolkit;
+
+namespace detail {
+
+[[nodiscard]] std::wstring wide(std::string_view utf8);
+[[nodiscard]] std::string narrow(std::wstring_view utf16);
+
+// The caption as drawn: "&" before a letter marks the access key and is not drawn; "&&" is one.
+[[nodiscard]] std::string withoutAccessKey(std::string_view caption);
+
+[[nodiscard]] HCURSOR cursorFor(ui::Pointer pointer);
+
+// The class of every top-level window the toolkit builds from a form.
+inline constexpr wchar_t kFormClass[] = L"OrbelindForm";
+
+class Adapter;
+class Surface;
+
+// Where a control of the form lies, as the user sees it.
+struct ControlPlace {
+  const ui::ControlSpec* spec = nullptr;
+  HWND handle = nullptr;     // its own window; null for a control drawn by its container
+  HWND container = nullptr;  // the window it lies in: the form's window or a page
+  RECT rect{};               // in the container's client coordinates
+  bool shown = false;        // its own flag, its page's and its window's
+  std::string caption;       // with its "&"
+};
+
+class FormWindow final : public ui::Window {
+ public:
+  FormWindow(Win32Toolkit& toolkit, const Text& text, const ui::FormSpec& form,
+             ui::FormEvents& events);
+  ~FormWindow() override;
+  FormWindow(const FormWindow&) = delete;
+  FormWindow& operator=(const FormWindow&) = delete;
+
+  ui::Label& label(std::string_view name) override;
+  ui::CommandButton& commandButton(std::string_view name) override;
+  ui::Image& image(std::string_view name) override;
+  ui::PictureBox& pictureBox(std::string_view name) override;
+  ui::Shape& shape(std::string_view name) override;
+  ui::ImageList& imageList(std::string_view name) override;
+  ui::ListBox& listBox(std::string_view name) override;
+  ui::TreeView& treeView(std::string_view name) override;
+  ui::TabControl& tabControl(std::string_view name) override;
+  void show() override;
+  void repaintNow() override;
+
+  [[nodiscard]] HWND handle() const { return top_; }
+  [[nodiscard]] Win32Toolkit& toolkit() const { return toolkit_; }
+  [[nodiscard]] const ui::FormSpec& form() const { return form_; }
+  [[nodiscard]] int dpi() const { return dpi_; }
+  // Nothing when the form holds no control of that name.
+  [[nodiscard]] std::optional<ControlPlace> place(std::string_view name) const;
+  // The page window of a tab control, null when there is none.
+  [[nodiscard]] HWND page(std::string_view tabControl, std::int32_t index) const;
+
+  // For the window procedures.
+  LRESULT handle(Surface& surface, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  template <typename Contract>
+  Contract& find(std::string_view name, ui::ControlKind kind);
+  void build(const Text& text);
+  std::unique_ptr<Adapter> make(const ui::ControlSpec& described, const Text& text);
+  Surface& containerFor(const ui::ControlSpec& described, RECT& rect);
+  [[nodiscard]] HFONT font(const std::optional<ui::Font>& described);
+  [[nodiscard]] Adapter* byHandle(HWND handle) const;
+  [[nodiscard]] HCURSOR cursorOver(HWND handle) const;
+  void paint(Surface& surface, HDC dc);
+  void onCommand(HWND from, UINT code);
+  void onNotify(const NMHDR& header);
+
+  Win32Toolkit& toolkit_;
+  ui::FormSpec form_;
+  ui::FormEvents& events_;
+  int dpi_ = 96;
+  HWND top_ = nullptr;
+  std::unique_ptr<Surface> surface_;
+  std::map<std::string, std::unique_ptr<Adapter>, std::less<>> controls_;
+  std::vector<Adapter*> order_;  // form order
+  std::vector<std::unique_ptr<Surface>> pictureSurfaces_;
+  std::map<std::pair<std::string, double>, HFONT> fonts_;
+  HICON smallIcon_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  int nextId_ = 100;
+  bool shownOnce_ = false;
+  bool painted_ = false;
+};
+
+}  // namespace detail
+}  // namespace orbelind::platform::win32
