@@ -7,11 +7,10 @@
 #include <string>
 
 #include "app/program.h"
-#include "platform/qt/qt_robot.h"
+#include "platform/robot.h"
 
 int main(int argc, char** argv) {
   using namespace orbelind;
-  namespace robot = platform::qt::robot;
   const std::string mode = argc == 2 ? argv[1] : "";
   if (mode.empty()) {
     std::fputs(
@@ -25,16 +24,17 @@ int main(int argc, char** argv) {
     app::Program program(argv[0]);
     platform::qt::QtToolkit& toolkit = program.toolkit;
     const startup::Module1& module = program.module;
+    const std::unique_ptr<platform::ui::Robot> robot = platform::ui::makeRobot(toolkit);
     toolkit.deliver([&program] { program.start(); });
     if (const auto status = toolkit.exitStatus()) {
       std::fprintf(stderr, "orbelind-demo: the program ended during start-up, status %d\n",
                    *status);
       return *status;
     }
-    robot::settle();
+    robot->settle();
 
     if (mode == "--export") {
-      robot::doubleClickItem("Orbelind", window::controls::kListedescodes, 0);
+      robot->doubleClickItem("Orbelind", window::controls::kListedescodes, 0);
       const auto status = toolkit.exitStatus();
       if (status != 0) {
         std::fprintf(stderr, "orbelind-demo: the export ended with status %d\n",
@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string pages[] = {mode + "/page-liste.png", mode + "/page-parametres.png"};
-    robot::savePicture("Orbelind", pages[0]);
-    robot::selectPage("Orbelind", window::controls::kSSTab1, window::kPageParametres);
+    robot->savePicture("Orbelind", pages[0]);
+    robot->selectPage("Orbelind", window::controls::kSSTab1, window::kPageParametres);
     if (const auto status = toolkit.exitStatus()) return *status;
-    robot::savePicture("Orbelind", pages[1]);
+    robot->savePicture("Orbelind", pages[1]);
     for (const std::string& page : pages)
       std::printf("%s\n", page.c_str());
     return 0;

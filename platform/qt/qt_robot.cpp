@@ -1,34 +1,49 @@
-#include "platform/qt/qt_robot.h"
-
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointingDevice>
+#include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "platform/error.h"
+#include "platform/robot.h"
 
-namespace orbelind::platform::qt::robot {
+namespace orbelind::platform::ui {
 namespace {
 
 QString qs(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QWidget* topLevel(std::string_view name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == qs(name) && widget->isVisible()) return widget;
-  }
-  throw Error("no window " + std::string(name) + " is shown");
+std::string utf8(const QString& text) {
+  return text.toUtf8().toStdString();
 }
 
-template <typename Widget>
-Widget* child(std::string_view window, const std::string& name) {
-  auto* found = topLevel(window)->findChild<Widget*>(qs(name));
-  if (found == nullptr) throw Error("the window " + std::string(window) + " has no " + name);
-  return found;
+Pointer pointerOf(Qt::CursorShape shape) {
+  switch (shape) {
+    case Qt::UpArrowCursor:
+      return Pointer::UpArrow;
+    case Qt::WaitCursor:
+      return Pointer::Hourglass;
+    default:
+      break;
+  }
+  return Pointer::Arrow;
 }
 
 void mouse(QWidget* target, QEvent::Type type, QPoint at) {
@@ -38,41 +53,249 @@ void mouse(QWidget* target, QEvent::Type type, QPoint at) {
   QApplication::sendEvent(target, &event);
 }
 
+void doubleClickAt(QWidget* target, QPoint at) {
+  mouse(target, QEvent::MouseButtonPress, at);
+  mouse(target, QEvent::MouseButtonRelease, at);
+  mouse(target, QEvent::MouseButtonDblClick, at);
+  mouse(target, QEvent::MouseButtonRelease, at);
+}
+
+class QtBoxAnswerer final : public Robot::BoxAnswerer {
+ public:
+  QtBoxAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      seen_.push_back({utf8(box->windowTitle()), utf8(box->text()),
+                       box->icon() == QMessageBox::Critical ? MessageIcon::Critical
+                                                            : MessageIcon::Information});
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start();
+  }
+  [[nodiscard]] const std::vector<SeenBox>& seen() const override { return seen_; }
+
+ private:
+  QTimer timer_;
+  std::vector<SeenBox> seen_;
+};
+
+class QtRobot final : public Robot {
+ public:
+  void settle() override { QApplication::processEvents(); }
+
+  bool waitUntilActive(std::string_view window) override {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+      QApplication::processEvents();
+      QWidget* top = find(window);
+      if (top != nullptr && top->isVisible() && top->isActiveWindow()) {
+        QApplication::processEvents();
+        return true;
+      }
+      QThread::msleep(5);
+    }
+    return false;
+  }
+
+  bool windowShown(std::string_view window) override {
+    QWidget* top = find(window);
+    return top != nullptr && top->isVisible();
+  }
+
+  WindowLook look(std::string_view window) override {
+    QWidget* top = topLevel(window);
+    WindowLook seen;
+    seen.title = utf8(top->windowTitle());
+    seen.clientWidth = top->width();
+    seen.clientHeight = top->height();
+    const QScreen* screen = top->screen();
+    seen.dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96;
+    seen.resizable = top->minimumSize() != top->maximumSize();
+    seen.minButton = (top->windowFlags() & Qt::WindowMinimizeButtonHint) != 0;
+    seen.maxButton = (top->windowFlags() & Qt::WindowMaximizeButtonHint) != 0;
+    seen.closeButton = (top->windowFlags() & Qt::WindowCloseButtonHint) != 0;
+    seen.icon = !top->windowIcon().isNull();
+    seen.centred =
+        screen != nullptr &&
+        (top->frameGeometry().center() - screen->availableGeometry().center()).manhattanLength() <=
+            1;
+    return seen;
+  }
+
+  bool shown(std::string_view window, std::string_view control) override {
+    return child<QWidget>(window, control)->isVisible();
+  }
+
+  Rect place(std::string_view window, std::string_view control) override {
+    QWidget* top = topLevel(window);
+    QWidget* widget = child<QWidget>(window, control);
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    return {at.x(), at.y(), widget->width(), widget->height()};
+  }
+
+  std::string drawnCaption(std::string_view window, std::string_view control) override {
+    QWidget* widget = child<QWidget>(window, control);
+    if (auto* label = qobject_cast<QLabel*>(widget)) return utf8(label->text());
+    // A button's caption lies in a label of its own.
+    if (auto* label = widget->findChild<QLabel*>()) return utf8(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return utf8(button->text());
+    throw Error("the control " + std::string(control) + " has no caption");
+  }
+
+  Pointer pointerOver(std::string_view window, std::string_view control) override {
+    QWidget* widget = child<QWidget>(window, control);
+    if (!widget->testAttribute(Qt::WA_SetCursor)) return Pointer::Default;
+    return pointerOf(widget->cursor().shape());
+  }
+
+  Rgb pixel(std::string_view window, std::int32_t x, std::int32_t y) override {
+    const QImage image = topLevel(window)->grab().toImage();
+    const QRgb at =
+        image.pixel(qRound(x * image.devicePixelRatio()), qRound(y * image.devicePixelRatio()));
+    return {static_cast<std::uint8_t>(qRed(at)), static_cast<std::uint8_t>(qGreen(at)),
+            static_cast<std::uint8_t>(qBlue(at))};
+  }
+
+  std::vector<std::string> listItems(std::string_view window, std::string_view listBox) override {
+    auto* view = child<QListView>(window, listBox);
+    std::vector<std::string> items;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+      items.push_back(utf8(view->model()->index(row, 0).data().toString()));
+    return items;
+  }
+
+  std::vector<std::string> pageCaptions(std::string_view window,
+                                        std::string_view tabControl) override {
+    auto* tabs = strip(window, tabControl);
+    std::vector<std::string> captions;
+    for (int i = 0; i < tabs->count(); ++i)
+      captions.push_back(utf8(tabs->tabText(i)));
+    return captions;
+  }
+
+  Pointer screenPointer() override {
+    const QCursor* held = QGuiApplication::overrideCursor();
+    return held == nullptr ? Pointer::Default : pointerOf(held->shape());
+  }
+
+  void selectPage(std::string_view window, std::string_view tabControl,
+                  std::int32_t page) override {
+    auto* tabs = strip(window, tabControl);
+    if (page < 0 || page >= tabs->count()) {
+      throw Error(std::string(tabControl) + " has no page " + std::to_string(page));
+    }
+    const QPoint at = tabs->tabRect(page).center();
+    mouse(tabs, QEvent::MouseButtonPress, at);
+    mouse(tabs, QEvent::MouseButtonRelease, at);
+    settle();
+  }
+
+  void click(std::string_view window, std::string_view control) override {
+    QWidget* widget = child<QWidget>(window, control);
+    const QPoint at = widget->rect().center();
+    mouse(widget, QEvent::MouseButtonPress, at);
+    mouse(widget, QEvent::MouseButtonRelease, at);
+    settle();
+  }
+
+  void doubleClickItem(std::string_view window, std::string_view listBox,
+                       std::int32_t index) override {
+    auto* view = child<QAbstractItemView>(window, listBox);
+    const QModelIndex item = view->model()->index(index, 0);
+    if (!item.isValid()) {
+      throw Error(std::string(listBox) + " has no item " + std::to_string(index));
+    }
+    view->scrollTo(item);
+    orbelind::platform::ui::doubleClickAt(view->viewport(), view->visualRect(item).center());
+    settle();
+  }
+
+  void clickNode(std::string_view window, std::string_view treeView,
+                 std::string_view text) override {
+    auto* tree = child<QTreeWidget>(window, treeView);
+    const QPoint at = nodeCentre(tree, treeView, text);
+    mouse(tree->viewport(), QEvent::MouseButtonPress, at);
+    mouse(tree->viewport(), QEvent::MouseButtonRelease, at);
+    settle();
+  }
+
+  void doubleClickAt(std::string_view window, std::string_view control, std::int32_t x,
+                     std::int32_t y) override {
+    QWidget* widget = child<QWidget>(window, control);
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(widget)) widget = view->viewport();
+    orbelind::platform::ui::doubleClickAt(widget, QPoint(x, y));
+    settle();
+  }
+
+  void doubleClickNode(std::string_view window, std::string_view treeView,
+                       std::string_view text) override {
+    auto* tree = child<QTreeWidget>(window, treeView);
+    orbelind::platform::ui::doubleClickAt(tree->viewport(), nodeCentre(tree, treeView, text));
+    settle();
+  }
+
+  void close(std::string_view window) override {
+    topLevel(window)->close();
+    settle();
+  }
+
+  void after(std::int32_t milliseconds, std::function<void()> action) override {
+    QTimer::singleShot(milliseconds, std::move(action));
+  }
+
+  void savePicture(std::string_view window, const std::string& path) override {
+    if (!topLevel(window)->grab().save(QString::fromStdString(path), "PNG")) {
+      throw Error("cannot write " + path);
+    }
+  }
+
+  std::unique_ptr<BoxAnswerer> answerBoxes() override { return std::make_unique<QtBoxAnswerer>(); }
+
+ private:
+  // The window of that name, a shown one first.
+  static QWidget* find(std::string_view name) {
+    QWidget* hidden = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() != qs(name)) continue;
+      if (widget->isVisible()) return widget;
+      hidden = widget;
+    }
+    return hidden;
+  }
+  static QWidget* topLevel(std::string_view name) {
+    QWidget* top = find(name);
+    if (top == nullptr) throw Error("no window " + std::string(name) + " is there");
+    return top;
+  }
+  template <typename Widget>
+  static Widget* child(std::string_view window, std::string_view name) {
+    auto* found = topLevel(window)->findChild<Widget*>(qs(name));
+    if (found == nullptr) {
+      throw Error("the window " + std::string(window) + " has no " + std::string(name));
+    }
+    return found;
+  }
+  static QPoint nodeCentre(QTreeWidget* tree, std::string_view treeView, std::string_view text) {
+    const QList<QTreeWidgetItem*> found = tree->findItems(qs(text), Qt::MatchExactly);
+    if (found.size() != 1) {
+      throw Error(std::string(treeView) + " has " + std::to_string(found.size()) +
+                  " nodes titled " + std::string(text));
+    }
+    tree->scrollToItem(found[0]);
+    return tree->visualItemRect(found[0]).center();
+  }
+  static QTabBar* strip(std::string_view window, std::string_view tabControl) {
+    return child<QTabBar>(window, std::string(tabControl) + ".tabs");
+  }
+};
+
 }  // namespace
 
-void settle() {
-  QApplication::processEvents();
+std::unique_ptr<Robot> makeRobot(Toolkit& /*toolkit*/) {
+  return std::make_unique<QtRobot>();
 }
 
-void selectPage(std::string_view window, std::string_view tabControl, std::int32_t page) {
-  auto* tabs = child<QTabBar>(window, std::string(tabControl) + ".tabs");
-  if (page < 0 || page >= tabs->count()) {
-    throw Error(std::string(tabControl) + " has no page " + std::to_string(page));
-  }
-  const QPoint at = tabs->tabRect(page).center();
-  mouse(tabs, QEvent::MouseButtonPress, at);
-  mouse(tabs, QEvent::MouseButtonRelease, at);
-  settle();
-}
-
-void doubleClickItem(std::string_view window, std::string_view listBox, std::int32_t index) {
-  auto* view = child<QAbstractItemView>(window, std::string(listBox));
-  const QModelIndex item = view->model()->index(index, 0);
-  if (!item.isValid()) {
-    throw Error(std::string(listBox) + " has no item " + std::to_string(index));
-  }
-  view->scrollTo(item);
-  const QPoint at = view->visualRect(item).center();
-  QWidget* surface = view->viewport();
-  mouse(surface, QEvent::MouseButtonPress, at);
-  mouse(surface, QEvent::MouseButtonRelease, at);
-  mouse(surface, QEvent::MouseButtonDblClick, at);
-  mouse(surface, QEvent::MouseButtonRelease, at);
-  settle();
-}
-
-void savePicture(std::string_view window, const std::string& path) {
-  if (!topLevel(window)->grab().save(qs(path), "PNG")) throw Error("cannot write " + path);
-}
-
-}  // namespace orbelind::platform::qt::robot
+}  // namespace orbelind::platform::ui

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -753,7 +755,13 @@ class QtWindow final : public ui::Window {
         auto* button = new QPushButton(parent);
         button->setGeometry(place);
         style(button, described);
-        if (described.graphical && described.background) button->setAutoFillBackground(true);
+        if (described.graphical && described.background) {
+          // A plain bevel filled with the button's own colour, as the host draws it; the
+          // desktop's style would shade the colour.
+          if (!graphicalStyle_) graphicalStyle_.reset(QStyleFactory::create("Windows"));
+          if (graphicalStyle_) button->setStyle(graphicalStyle_.get());
+          button->setAutoFillBackground(true);
+        }
         if (described.reportsClick) {
           QObject::connect(button, &QPushButton::clicked, button, [this, name] {
             toolkit_.deliver([this, name] { events_.click(name); });
@@ -848,6 +856,8 @@ class QtWindow final : public ui::Window {
   QtToolkit& toolkit_;
   FormSpec form_;
   ui::FormEvents& events_;
+  // Outlives the widgets that use it: they go in the destructor's body.
+  std::unique_ptr<QStyle> graphicalStyle_;
   QPointer<FormWidget> widget_;
   std::map<std::string, std::unique_ptr<Adapter>, std::less<>> controls_;
   bool shownOnce_ = false;

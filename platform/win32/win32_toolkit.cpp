@@ -92,8 +92,7 @@ HICON makeIcon(const ui::Picture& picture, int scale = 1) {
   if (colourBitmap == nullptr) throw Error("cannot make a picture: out of graphics memory");
   // Monochrome mask: 1 where the picture is clear. Rows are padded to 16 bits.
   const int stride = ((width + 15) / 16) * 2;
-  std::vector<BYTE> mask(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height),
-                         0);
+  std::vector<BYTE> mask(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
   auto* out = static_cast<std::uint32_t*>(bits);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -382,8 +381,8 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
     }
     const HGDIOBJ before = SelectObject(dc, font);
     const std::wstring text = wide(caption_);
-    const UINT flags = DT_CENTER | DT_WORDBREAK |
-                       ((item.itemState & ODS_NOACCEL) != 0 ? DT_HIDEPREFIX : 0U);
+    const UINT flags =
+        DT_CENTER | DT_WORDBREAK | ((item.itemState & ODS_NOACCEL) != 0 ? DT_HIDEPREFIX : 0U);
     RECT measured = face;
     InflateRect(&measured, -2, 0);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, flags | DT_CALCRECT);
@@ -395,7 +394,7 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
     if (pushed) OffsetRect(&place, 1, 1);
     SetBkMode(dc, TRANSPARENT);
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-    SetTextColor(dc, disabled               ? GetSysColor(COLOR_GRAYTEXT)
+    SetTextColor(dc, disabled            ? GetSysColor(COLOR_GRAYTEXT)
                      : spec().foreground ? colour(*spec().foreground)
                                          : GetSysColor(COLOR_BTNTEXT));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &place, flags);
@@ -426,8 +425,8 @@ class PictureAdapter final : public Control<Contract> {
     icon_.draw(dc, this->rect().left, this->rect().top);
   }
   void drawOwn(HDC dc, const RECT& client) const {
-    const COLORREF back = this->spec().background ? colour(*this->spec().background)
-                                                  : GetSysColor(COLOR_WINDOW);
+    const COLORREF back =
+        this->spec().background ? colour(*this->spec().background) : GetSysColor(COLOR_WINDOW);
     SetBkColor(dc, back);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
     icon_.draw(dc, 0, 0);
@@ -564,9 +563,7 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
   [[nodiscard]] std::int32_t nodeCount() const override {
     return static_cast<std::int32_t>(nodes_.size());
   }
-  [[nodiscard]] std::string nodeText(std::int32_t index) const override {
-    return node(index).text;
-  }
+  [[nodiscard]] std::string nodeText(std::int32_t index) const override { return node(index).text; }
   [[nodiscard]] std::int32_t nodeImage(std::int32_t index) const override {
     return node(index).image;
   }
@@ -581,8 +578,8 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
     changed.image = image;
   }
   [[nodiscard]] std::int32_t selectedNode() const override {
-    const auto selected = reinterpret_cast<HTREEITEM>(
-        SendMessageW(handle(), TVM_GETNEXTITEM, TVGN_CARET, 0));
+    const auto selected =
+        reinterpret_cast<HTREEITEM>(SendMessageW(handle(), TVM_GETNEXTITEM, TVGN_CARET, 0));
     const auto found = indexes_.find(selected);
     return found == indexes_.end() ? 0 : found->second;
   }
@@ -619,9 +616,7 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
     }
     return nodes_[static_cast<std::size_t>(index - 1)];
   }
-  Node& node(std::int32_t index) {
-    return const_cast<Node&>(std::as_const(*this).node(index));
-  }
+  Node& node(std::int32_t index) { return const_cast<Node&>(std::as_const(*this).node(index)); }
 
   std::int32_t images_;
   std::vector<Node> nodes_;
@@ -777,8 +772,8 @@ std::optional<ControlPlace> FormWindow::place(std::string_view name) const {
   if (control.handle() != nullptr) {
     result.shown = IsWindowVisible(control.handle()) != 0;
   } else {
-    result.shown = control.flag() && result.container != nullptr &&
-                   IsWindowVisible(result.container) != 0;
+    result.shown =
+        control.flag() && result.container != nullptr && IsWindowVisible(result.container) != 0;
   }
   return result;
 }
@@ -827,8 +822,8 @@ void FormWindow::build(const Text& text) {
   RECT frame{0, 0, pixels(form_.clientWidth, dpi_), pixels(form_.clientHeight, dpi_)};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   top_ = CreateWindowExW(exStyle, kFormClass, wide(form_.caption).c_str(), style, CW_USEDEFAULT,
-                         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), surface_.get());
+                         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), surface_.get());
   if (top_ == nullptr) {
     throw Error("cannot create the window " + form_.name + " (error " +
                 std::to_string(GetLastError()) + ")");
@@ -892,9 +887,9 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       const HWND handle = child(0, WC_TABCONTROLW, WS_TABSTOP | TCS_FIXEDWIDTH | TCS_FOCUSNEVER);
       auto tabs = std::make_unique<TabAdapter>(described, handle, &container, rect);
       const int width = rect.right - rect.left;
-      const int perRow =
-          described.tabsPerRow > 0 ? described.tabsPerRow
-                                   : static_cast<int>(std::max<std::size_t>(1, described.pages.size()));
+      const int perRow = described.tabsPerRow > 0
+                             ? described.tabsPerRow
+                             : static_cast<int>(std::max<std::size_t>(1, described.pages.size()));
       const int strip = described.tabHeight > 0 ? pixels(described.tabHeight, dpi_) : 0;
       if (strip > 0) {
         SendMessageW(handle, TCM_SETITEMSIZE, 0, MAKELPARAM(width / perRow, strip));
@@ -945,7 +940,8 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       return picture;
     }
     case ControlKind::Image: {
-      auto image = std::make_unique<PictureAdapter<ui::Image>>(described, nullptr, &container, rect);
+      auto image =
+          std::make_unique<PictureAdapter<ui::Image>>(described, nullptr, &container, rect);
       container.drawn.push_back(image.get());
       return image;
     }
@@ -969,8 +965,8 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       ImageListAdapter* images = nullptr;
       if (!described.imageList.empty()) {
         const auto found = controls_.find(described.imageList);
-        images =
-            found == controls_.end() ? nullptr : dynamic_cast<ImageListAdapter*>(found->second.get());
+        images = found == controls_.end() ? nullptr
+                                          : dynamic_cast<ImageListAdapter*>(found->second.get());
         if (images == nullptr) {
           throw Error("the tree view " + described.name + " needs the image list " +
                       described.imageList + " listed before it");
@@ -1008,14 +1004,14 @@ void FormWindow::paint(Surface& surface, HDC dc) {
   RECT client{};
   GetClientRect(surface.hwnd, &client);
   if (surface.kind == Surface::Kind::Picture) {
-    if (const auto* picture = dynamic_cast<const PictureAdapter<ui::PictureBox>*>(surface.picture)) {
+    if (const auto* picture =
+            dynamic_cast<const PictureAdapter<ui::PictureBox>*>(surface.picture)) {
       picture->drawOwn(dc, client);
     }
     return;
   }
   paintBackdrop(surface, dc, client);
-  const bool hideAccessKeys =
-      (SendMessageW(top_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) != 0;
+  const bool hideAccessKeys = (SendMessageW(top_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) != 0;
   for (const Adapter* control : surface.drawn) {
     if (control->flag()) control->draw(dc, font(control->spec().font), hideAccessKeys);
   }

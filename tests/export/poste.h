@@ -1,10 +1,5 @@
 #pragma once
 
-#include <QListView>
-#include <QPushButton>
-#include <QTabBar>
-#include <QTest>
-#include <QTreeWidget>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,7 +24,7 @@ inline CatalogueRow row(std::optional<std::string> titre, std::optional<std::str
   return {std::move(titre), std::move(reference), numart};
 }
 
-// The file store, except that a put of `failingKey` fails as a full disk would.
+// The real store, except that a put of `failingKey` fails as a full disk would.
 class FlakySettings final : public platform::SettingsStore {
  public:
   explicit FlakySettings(platform::SettingsStore& real) : real_(real) {}
@@ -57,9 +52,11 @@ struct Poste {
   FlakySettings settings{*store};
   std::unique_ptr<platform::IniFile> ini = platform::makeIniFile();
   std::unique_ptr<platform::FileSystem> files = platform::makeFileSystem();
-  FakeProgramFacts program{dir / "programme", dir / "tmp" + "/"};
+  FakeProgramFacts program{dir / "programme",
+                           dir / "tmp" + std::string(1, platform::kPathSeparator)};
   platform::Text text;
-  platform::qt::QtToolkit toolkit{text, std::string(window::kCaption)};
+  ToolkitUnderTest toolkit{text, std::string(window::kCaption)};
+  std::unique_ptr<platform::ui::Robot> robot = platform::ui::makeRobot(toolkit);
   startup::Module1 module{{settings, *ini, *files, program}};
   window::Orbelind orbelind{toolkit, module, text};
 
@@ -74,15 +71,19 @@ struct Poste {
   [[nodiscard]] std::string orbelinde(std::string_view key) const {
     return store->get(startup::keys::kApplication, startup::keys::orbelinde::kSection, key, "");
   }
-  [[nodiscard]] std::string settingsFile() const {
-    return readFile(dir / "config/QUILVANE/settings.ini");
+  // What the section ORBELINDE holds of the favourites, entries beyond the count included.
+  [[nodiscard]] std::vector<std::string> storedValues() const {
+    std::vector<std::string> values{orbelinde(startup::keys::orbelinde::kNb)};
+    for (int i = 1; i <= 8; ++i)
+      values.push_back(orbelinde(startup::keys::numbered(startup::keys::orbelinde::kCode, i)));
+    return values;
   }
 
   // The catalogue of this desk, rows in stored order; BASE\CHEMIN names its folder.
   [[nodiscard]] std::string catalogue(const Rows& rows) {
     const std::string folder = dir / "base";
     std::filesystem::create_directories(folder);
-    const std::string path = folder + "/quilvane.dat";
+    const std::string path = (std::filesystem::path(folder) / "quilvane.dat").string();
     jet::CatalogueWriter writer(path, {.replaceExisting = true});
     for (const CatalogueRow& r : rows)
       writer.add(r);
@@ -102,40 +103,25 @@ struct Poste {
   // Main at the dispatch boundary, as the program runs it; then the window settles.
   void start() {
     toolkit.deliver([this] { module.Main(toolkit, orbelind); });
-    QVERIFY(!toolkit.exitStatus());
-    QVERIFY(QTest::qWaitForWindowActive(Sandbox::window()));
-    QCoreApplication::processEvents();
+    ASSERT_FALSE(toolkit.exitStatus());
+    ASSERT_TRUE(robot->waitUntilActive(kWindow));
   }
 
-  [[nodiscard]] std::string selection() const { return dir / "tmp/select.tmp"; }
+  [[nodiscard]] std::string selection() const {
+    return (dir.path() / "tmp" / "select.tmp").string();
+  }
+  [[nodiscard]] bool shown(std::string_view control) const {
+    return robot->shown(kWindow, control);
+  }
 
-  // What the user does, through the widgets.
-  static void doubleClickFavourite(int row) {
-    auto* view = Sandbox::control<QListView>(window::controls::kListedescodes);
-    QVERIFY(view != nullptr);
-    const QModelIndex item = view->model()->index(row, 0);
-    QVERIFY(item.isValid());
-    doubleClick(view->viewport(), view->visualRect(item).center());
+  // What the user does, with the mouse.
+  void doubleClickFavourite(int row) const {
+    robot->doubleClickItem(kWindow, window::controls::kListedescodes, row);
   }
-  static void selectPage(int page) {
-    auto* tabs = Sandbox::control<QTabBar>("SSTab1.tabs");
-    QVERIFY(tabs != nullptr);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
-    QCoreApplication::processEvents();
-  }
-  static void click(std::string_view control) {
-    auto* widget = Sandbox::control<QWidget>(control);
-    QVERIFY(widget != nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton);
-  }
-  // The node of the tree titled `title`.
-  static void doubleClickNode(const QString& title) {
-    auto* tree = Sandbox::control<QTreeWidget>(window::controls::kListeparam);
-    QVERIFY(tree != nullptr);
-    const QList<QTreeWidgetItem*> found = tree->findItems(title, Qt::MatchExactly);
-    QCOMPARE(found.size(), 1);
-    tree->scrollToItem(found[0]);
-    doubleClick(tree->viewport(), tree->visualItemRect(found[0]).center());
+  void selectPage(int page) const { robot->selectPage(kWindow, window::controls::kSSTab1, page); }
+  void click(std::string_view control) const { robot->click(kWindow, control); }
+  void doubleClickNode(std::string_view title) const {
+    robot->doubleClickNode(kWindow, window::controls::kListeparam, title);
   }
 };
 

@@ -1,28 +1,23 @@
-// The Qt toolkit's contract on a small form of its own: the end of the program, failures at the
+// The toolkit's contract on a small form of its own: the end of the program, failures at the
 // dispatch boundary, the tab control's reports, list and tree behaviour, the screen pointer.
-#include <QAbstractButton>
-#include <QGuiApplication>
-#include <QListView>
-#include <QPushButton>
-#include <QTabBar>
-#include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/error.h"
-#include "platform/qt/qt_toolkit.h"
-#include "platform/text.h"
 #include "tests/window/harness.h"
 
 namespace orbelind::testing {
 namespace {
 
 namespace ui = platform::ui;
+using ui::MessageIcon;
+
+constexpr std::string_view kEssai = "Essai";
 
 ui::FormSpec smallForm() {
   ui::FormSpec form;
-  form.name = "Essai";
+  form.name = kEssai;
   form.caption = "Essai";
   form.clientWidth = 4000;
   form.clientHeight = 3000;
@@ -65,214 +60,185 @@ ui::FormSpec smallForm() {
 
 // Records every event; each may be given something to do.
 struct Recorder final : ui::FormEvents {
-  QStringList events;
+  std::vector<std::string> events;
   std::function<void(std::string_view)> onClick;
-  void activate() override { events << "activate"; }
+  void activate() override { events.emplace_back("activate"); }
   void click(std::string_view control) override {
-    events << "click " + QString::fromUtf8(control.data(), static_cast<qsizetype>(control.size()));
+    events.push_back("click " + std::string(control));
     if (onClick) onClick(control);
   }
   void doubleClick(std::string_view control) override {
-    events << "dblclick " +
-                  QString::fromUtf8(control.data(), static_cast<qsizetype>(control.size()));
+    events.push_back("dblclick " + std::string(control));
   }
 };
 
-template <typename Action>
-bool throwsPlatformError(Action action) {
-  try {
-    action();
-  } catch (const platform::Error&) {
-    return true;
-  }
-  return false;
-}
-
 struct Bench {
   platform::Text text;
-  platform::qt::QtToolkit toolkit{text, "Programme"};
+  ToolkitUnderTest toolkit{text, "Programme"};
+  std::unique_ptr<ui::Robot> robot = ui::makeRobot(toolkit);
   Recorder recorder;
   std::unique_ptr<ui::Window> window = toolkit.createWindow(smallForm(), recorder);
 
   Bench() {
     window->show();
-    QVERIFY(QTest::qWaitForWindowActive(top()));
+    EXPECT_TRUE(robot->waitUntilActive(kEssai));
   }
-  [[nodiscard]] QWidget* top() const {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->objectName() == QStringLiteral("Essai")) return widget;
-    }
-    return nullptr;
-  }
-  template <typename Widget>
-  [[nodiscard]] Widget* find(const char* name) const {
-    return top()->findChild<Widget*>(QString::fromLatin1(name));
-  }
-  void clickButton() const { QTest::mouseClick(find<QPushButton>("Bouton"), Qt::LeftButton); }
-  void selectTab(int index) const {
-    auto* tabs = find<QTabBar>("Onglets.tabs");
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
-  }
+  void clickButton() const { robot->click(kEssai, "Bouton"); }
+  void selectTab(int index) const { robot->selectPage(kEssai, "Onglets", index); }
 };
+
+bool contains(const std::vector<std::string>& events, std::string_view event) {
+  return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+TEST(Toolkit, EndOfProgramStopsEveryLaterEvent) {
+  Bench bench;
+  bool after = false;
+  bench.recorder.onClick = [&after](std::string_view) {
+    ui::endProgram(7);
+    after = true;  // never reached
+  };
+  bench.clickButton();
+  EXPECT_FALSE(after);
+  EXPECT_EQ(bench.toolkit.exitStatus(), std::optional<int>(7));
+  EXPECT_FALSE(bench.robot->windowShown(kEssai));
+  const std::vector<std::string> before = bench.recorder.events;
+  bench.toolkit.deliver([&bench] { bench.recorder.click("late"); });
+  bench.recorder.onClick = nullptr;
+  bench.clickButton();
+  EXPECT_EQ(bench.recorder.events, before);
+}
+
+TEST(Toolkit, FailureInAHandlerShowsItsTextThenEnds) {
+  Bench bench;
+  bench.recorder.onClick = [](std::string_view) { throw std::runtime_error("disque plein"); };
+  const auto answerer = bench.robot->answerBoxes();
+  bench.clickButton();
+  ASSERT_EQ(answerer->seen().size(), 1U);
+  EXPECT_EQ(answerer->seen()[0].text, "disque plein");
+  EXPECT_EQ(answerer->seen()[0].title, "Programme");
+  EXPECT_EQ(answerer->seen()[0].icon, MessageIcon::Critical);
+  EXPECT_EQ(bench.toolkit.exitStatus(), std::optional<int>(ui::kExitUnexpectedFailure));
+}
+
+TEST(Toolkit, MessageBoxReturnsWhenDismissed) {
+  Bench bench;
+  const auto answerer = bench.robot->answerBoxes();
+  bench.toolkit.messageBox("ligne 1\nligne 2", MessageIcon::Information, "Titre");
+  ASSERT_EQ(answerer->seen().size(), 1U);
+  EXPECT_EQ(answerer->seen()[0].text, "ligne 1\nligne 2");
+  EXPECT_EQ(answerer->seen()[0].title, "Titre");
+  EXPECT_EQ(answerer->seen()[0].icon, MessageIcon::Information);
+  EXPECT_FALSE(bench.toolkit.exitStatus());
+}
+
+// A handler waiting on a message box does not go on when another event ended the program.
+TEST(Toolkit, EndWhileAMessageBoxWaitsUnwindsItsCaller) {
+  Bench bench;
+  bool after = false;
+  bench.recorder.onClick = [&bench, &after](std::string_view) {
+    bench.robot->after(20, [&bench] { bench.toolkit.deliver([] { ui::endProgram(4); }); });
+    bench.toolkit.messageBox("attente", MessageIcon::Information, "Titre");
+    after = true;
+  };
+  bench.clickButton();
+  EXPECT_FALSE(after);
+  EXPECT_EQ(bench.toolkit.exitStatus(), std::optional<int>(4));
+}
+
+TEST(Toolkit, RunReturnsTheStatusTheProgramEndedWith) {
+  {
+    Bench bench;
+    EXPECT_EQ(bench.toolkit.run([] { ui::endProgram(3); }), 3);
+  }
+  {
+    Bench bench;
+    bench.robot->after(10, [&bench] { bench.robot->close(kEssai); });
+    EXPECT_EQ(bench.toolkit.run([] {}), 0);
+    // The close box runs no handler.
+    for (const std::string& event : bench.recorder.events)
+      EXPECT_EQ(event.find("click"), std::string::npos) << event;
+  }
+  {
+    Bench bench;
+    bench.recorder.onClick = [](std::string_view) { ui::endProgram(5); };
+    bench.robot->after(10, [&bench] { bench.clickButton(); });
+    EXPECT_EQ(bench.toolkit.run([] {}), 5);
+  }
+}
+
+TEST(Toolkit, TabControlReportsOnlyPageChanges) {
+  Bench bench;
+  bench.recorder.events.clear();
+  bench.selectTab(0);
+  EXPECT_TRUE(bench.recorder.events.empty());
+  std::int32_t pageSeen = -1;
+  bench.recorder.onClick = [&bench, &pageSeen](std::string_view) {
+    pageSeen = bench.window->tabControl("Onglets").currentPage();
+  };
+  bench.selectTab(1);
+  EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"click Onglets"});
+  EXPECT_EQ(pageSeen, 1);
+  EXPECT_TRUE(bench.robot->shown(kEssai, "Arbre"));
+  EXPECT_FALSE(bench.robot->shown(kEssai, "Liste"));
+}
+
+TEST(Toolkit, ListBoxCurrentItemAndDoubleClick) {
+  Bench bench;
+  ui::ListBox& list = bench.window->listBox("Liste");
+  for (const char* item : {"un", "deux", "trois"})
+    list.addItem(item);
+  EXPECT_EQ(list.currentIndex(), -1);
+  EXPECT_EQ(bench.robot->listItems(kEssai, "Liste"), (Lines{"un", "deux", "trois"}));
+  bench.recorder.events.clear();
+  bench.robot->doubleClickItem(kEssai, "Liste", 1);
+  EXPECT_EQ(list.currentIndex(), 1);
+  EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"dblclick Liste"});
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.currentIndex(), -1);
+  EXPECT_TRUE(bench.robot->listItems(kEssai, "Liste").empty());
+  EXPECT_THROW((void)list.item(0), platform::Error);
+}
+
+TEST(Toolkit, TreeNodesByOneBasedIndex) {
+  Bench bench;
+  bench.selectTab(1);
+  ui::TreeView& tree = bench.window->treeView("Arbre");
+  tree.addNode("Code A", 1);
+  tree.addNode("Code B", 2);
+  EXPECT_EQ(tree.nodeCount(), 2);
+  EXPECT_EQ(tree.nodeText(2), "Code B");
+  EXPECT_EQ(tree.selectedNode(), 0);
+  tree.setNodeImage(2, 1);
+  EXPECT_EQ(tree.nodeImage(2), 1);
+  bench.robot->doubleClickNode(kEssai, "Arbre", "Code A");
+  EXPECT_EQ(tree.selectedNode(), 1);
+  EXPECT_TRUE(contains(bench.recorder.events, "dblclick Arbre"));
+  EXPECT_THROW(tree.setNodeImage(1, 3), platform::Error);
+  EXPECT_THROW((void)tree.nodeText(0), platform::Error);
+}
+
+TEST(Toolkit, LookupsNameTheMissingControl) {
+  Bench bench;
+  try {
+    (void)bench.window->label("Bouton");
+    FAIL() << "a button served as a label";
+  } catch (const platform::Error& error) {
+    EXPECT_NE(std::string(error.what()).find("label named Bouton"), std::string::npos)
+        << error.what();
+  }
+}
+
+TEST(Toolkit, ScreenPointer) {
+  Bench bench;
+  bench.toolkit.setScreenPointer(ui::Pointer::Hourglass);
+  EXPECT_EQ(bench.robot->screenPointer(), ui::Pointer::Hourglass);
+  bench.toolkit.setScreenPointer(ui::Pointer::Arrow);
+  EXPECT_EQ(bench.robot->screenPointer(), ui::Pointer::Arrow);
+  bench.toolkit.setScreenPointer(ui::Pointer::Default);
+  EXPECT_EQ(bench.robot->screenPointer(), ui::Pointer::Default);
+}
 
 }  // namespace
-
-class ToolkitTest : public QObject {
-  Q_OBJECT
-
- private slots:
-  void endOfProgramStopsEveryLaterEvent() {
-    Bench bench;
-    bool after = false;
-    bench.recorder.onClick = [&after](std::string_view) {
-      ui::endProgram(7);
-      after = true;  // never reached
-    };
-    bench.clickButton();
-    QVERIFY(!after);
-    QCOMPARE(bench.toolkit.exitStatus(), std::optional<int>(7));
-    QVERIFY(!bench.top()->isVisible());
-    const QStringList before = bench.recorder.events;
-    bench.toolkit.deliver([&bench] { bench.recorder.click("late"); });
-    bench.recorder.onClick = nullptr;
-    bench.clickButton();
-    QCOMPARE(bench.recorder.events, before);
-  }
-
-  void failureInAHandlerShowsItsTextThenEnds() {
-    Bench bench;
-    bench.recorder.onClick = [](std::string_view) { throw std::runtime_error("disque plein"); };
-    MessageBoxAnswerer answerer;
-    bench.clickButton();
-    QCOMPARE(answerer.seen.size(), std::size_t{1});
-    QCOMPARE(answerer.seen[0].text, QStringLiteral("disque plein"));
-    QCOMPARE(answerer.seen[0].title, QStringLiteral("Programme"));
-    QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
-    QCOMPARE(bench.toolkit.exitStatus(), std::optional<int>(ui::kExitUnexpectedFailure));
-  }
-
-  void messageBoxReturnsWhenDismissed() {
-    Bench bench;
-    MessageBoxAnswerer answerer;
-    bench.toolkit.messageBox("ligne 1\nligne 2", ui::MessageIcon::Information, "Titre");
-    QCOMPARE(answerer.seen.size(), std::size_t{1});
-    QCOMPARE(answerer.seen[0].text, QStringLiteral("ligne 1\nligne 2"));
-    QCOMPARE(answerer.seen[0].title, QStringLiteral("Titre"));
-    QCOMPARE(answerer.seen[0].icon, QMessageBox::Information);
-    QVERIFY(!bench.toolkit.exitStatus());
-  }
-
-  // A handler waiting on a message box does not go on when another event ended the program.
-  void endWhileAMessageBoxWaitsUnwindsItsCaller() {
-    Bench bench;
-    bool after = false;
-    bench.recorder.onClick = [&bench, &after](std::string_view) {
-      QTimer::singleShot(20, [&bench] { bench.toolkit.deliver([] { ui::endProgram(4); }); });
-      bench.toolkit.messageBox("attente", ui::MessageIcon::Information, "Titre");
-      after = true;
-    };
-    bench.clickButton();
-    QVERIFY(!after);
-    QCOMPARE(bench.toolkit.exitStatus(), std::optional<int>(4));
-  }
-
-  void runReturnsTheStatusTheProgramEndedWith() {
-    {
-      Bench bench;
-      QCOMPARE(bench.toolkit.run([] { ui::endProgram(3); }), 3);
-    }
-    {
-      Bench bench;
-      QTimer::singleShot(10, [&bench] { bench.top()->close(); });
-      QCOMPARE(bench.toolkit.run([] {}), 0);
-      // The close box runs no handler.
-      QVERIFY(!bench.recorder.events.join(",").contains("click"));
-    }
-    {
-      Bench bench;
-      bench.recorder.onClick = [](std::string_view) { ui::endProgram(5); };
-      QTimer::singleShot(10, [&bench] { bench.clickButton(); });
-      QCOMPARE(bench.toolkit.run([] {}), 5);
-    }
-  }
-
-  void tabControlReportsOnlyPageChanges() {
-    Bench bench;
-    bench.recorder.events.clear();
-    bench.selectTab(0);
-    QVERIFY(bench.recorder.events.isEmpty());
-    std::int32_t pageSeen = -1;
-    bench.recorder.onClick = [&bench, &pageSeen](std::string_view) {
-      pageSeen = bench.window->tabControl("Onglets").currentPage();
-    };
-    bench.selectTab(1);
-    QCOMPARE(bench.recorder.events, QStringList{"click Onglets"});
-    QCOMPARE(pageSeen, 1);
-    QVERIFY(bench.find<QTreeWidget>("Arbre")->isVisible());
-    QVERIFY(!bench.find<QListView>("Liste")->isVisible());
-  }
-
-  void listBoxCurrentItemAndDoubleClick() {
-    Bench bench;
-    ui::ListBox& list = bench.window->listBox("Liste");
-    for (const char* item : {"un", "deux", "trois"})
-      list.addItem(item);
-    QCOMPARE(list.currentIndex(), -1);
-    auto* view = bench.find<QListView>("Liste");
-    const QRect second = view->visualRect(view->model()->index(1, 0));
-    bench.recorder.events.clear();
-    doubleClick(view->viewport(), second.center());
-    QCOMPARE(list.currentIndex(), 1);
-    QCOMPARE(bench.recorder.events, QStringList{"dblclick Liste"});
-    list.clear();
-    QCOMPARE(list.count(), 0);
-    QCOMPARE(list.currentIndex(), -1);
-    QVERIFY(throwsPlatformError([&list] { (void)list.item(0); }));
-  }
-
-  void treeNodesByOneBasedIndex() {
-    Bench bench;
-    bench.selectTab(1);
-    ui::TreeView& tree = bench.window->treeView("Arbre");
-    tree.addNode("Code A", 1);
-    tree.addNode("Code B", 2);
-    QCOMPARE(tree.nodeCount(), 2);
-    QCOMPARE(tree.nodeText(2), std::string("Code B"));
-    QCOMPARE(tree.selectedNode(), 0);
-    tree.setNodeImage(2, 1);
-    QCOMPARE(tree.nodeImage(2), 1);
-    auto* widget = bench.find<QTreeWidget>("Arbre");
-    const QRect first = widget->visualItemRect(widget->topLevelItem(0));
-    doubleClick(widget->viewport(), first.center());
-    QCOMPARE(tree.selectedNode(), 1);
-    QVERIFY(bench.recorder.events.contains("dblclick Arbre"));
-    QVERIFY(throwsPlatformError([&tree] { tree.setNodeImage(1, 3); }));
-    QVERIFY(throwsPlatformError([&tree] { (void)tree.nodeText(0); }));
-  }
-
-  void lookupsNameTheMissingControl() {
-    Bench bench;
-    try {
-      (void)bench.window->label("Bouton");
-      QFAIL("a button served as a label");
-    } catch (const platform::Error& error) {
-      QVERIFY2(QString(error.what()).contains("label named Bouton"), error.what());
-    }
-  }
-
-  void screenPointer() {
-    Bench bench;
-    bench.toolkit.setScreenPointer(ui::Pointer::Hourglass);
-    QVERIFY(QGuiApplication::overrideCursor() != nullptr);
-    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    bench.toolkit.setScreenPointer(ui::Pointer::Arrow);
-    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
-    bench.toolkit.setScreenPointer(ui::Pointer::Default);
-    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
-  }
-};
-
 }  // namespace orbelind::testing
-
-QTEST_MAIN(orbelind::testing::ToolkitTest)
-#include "toolkit_test.moc"

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/form.h"
+#include "platform/toolkit.h"
+
+// Drives a toolkit's windows as a user would, through the same controls and events, and tells
+// what the user sees: for the demo and for the tests of the window, which run unchanged on
+// every toolkit. Windows and controls are named as in their form; a call throws
+// platform::Error when the window or the control is not there.
+namespace orbelind::platform::ui {
+
+// A message box as the user saw it.
+struct SeenBox {
+  std::string title;
+  std::string text;
+  MessageIcon icon = MessageIcon::Information;
+};
+
+// The window as the user sees it; sizes in pixels.
+struct WindowLook {
+  std::string title;
+  std::int32_t clientWidth = 0;
+  std::int32_t clientHeight = 0;
+  double dpi = 96;  // of the window's screen
+  bool resizable = false;
+  bool minButton = false;
+  bool maxButton = false;
+  bool closeButton = false;
+  bool icon = false;
+  bool centred = false;  // its frame centred on the screen's work area, to a pixel
+};
+
+class Robot {
+ public:
+  virtual ~Robot() = default;
+
+  // Delivers what is pending, as the event loop does between two user actions.
+  virtual void settle() = 0;
+  // Lets events come until the window is shown and active, for a few seconds at most.
+  [[nodiscard]] virtual bool waitUntilActive(std::string_view window) = 0;
+
+  [[nodiscard]] virtual bool windowShown(std::string_view window) = 0;
+  [[nodiscard]] virtual WindowLook look(std::string_view window) = 0;
+  // On screen: visible itself, on the page shown, in a window shown.
+  [[nodiscard]] virtual bool shown(std::string_view window, std::string_view control) = 0;
+  // Where the control lies, in pixels of the window's client area.
+  [[nodiscard]] virtual Rect place(std::string_view window, std::string_view control) = 0;
+  // The caption as drawn: without its access-key marks.
+  [[nodiscard]] virtual std::string drawnCaption(std::string_view window,
+                                                 std::string_view control) = 0;
+  // The pointer the mouse shows over the control when no screen pointer is held.
+  [[nodiscard]] virtual Pointer pointerOver(std::string_view window, std::string_view control) = 0;
+  // The colour on screen at a point of the window's client area.
+  [[nodiscard]] virtual Rgb pixel(std::string_view window, std::int32_t x, std::int32_t y) = 0;
+  // The items a list box shows, in order.
+  [[nodiscard]] virtual std::vector<std::string> listItems(std::string_view window,
+                                                           std::string_view listBox) = 0;
+  [[nodiscard]] virtual std::vector<std::string> pageCaptions(std::string_view window,
+                                                              std::string_view tabControl) = 0;
+  // The screen pointer held over the whole program, Default when none is.
+  [[nodiscard]] virtual Pointer screenPointer() = 0;
+
+  // The user's actions, with the mouse; each delivers what it causes before it returns.
+  virtual void selectPage(std::string_view window, std::string_view tabControl,
+                          std::int32_t page) = 0;
+  virtual void click(std::string_view window, std::string_view control) = 0;
+  virtual void doubleClickItem(std::string_view window, std::string_view listBox,
+                               std::int32_t index) = 0;
+  // Clicks the node of the tree whose text is `text`.
+  virtual void clickNode(std::string_view window, std::string_view treeView,
+                         std::string_view text) = 0;
+  // A double-click at a point of the control's inner area (within its border).
+  virtual void doubleClickAt(std::string_view window, std::string_view control, std::int32_t x,
+                             std::int32_t y) = 0;
+  // Double-clicks the node of the tree whose text is `text`.
+  virtual void doubleClickNode(std::string_view window, std::string_view treeView,
+                               std::string_view text) = 0;
+  // The window's close box.
+  virtual void close(std::string_view window) = 0;
+
+  // Runs `action` from the event loop once `milliseconds` have passed, as an event would.
+  virtual void after(std::int32_t milliseconds, std::function<void()> action) = 0;
+
+  // Saves a PNG picture of the window as it is drawn now.
+  virtual void savePicture(std::string_view window, const std::string& path) = 0;
+
+  // While the answerer lives, every message box that opens is noted and dismissed with OK.
+  class BoxAnswerer {
+   public:
+    virtual ~BoxAnswerer() = default;
+    [[nodiscard]] virtual const std::vector<SeenBox>& seen() const = 0;
+  };
+  [[nodiscard]] virtual std::unique_ptr<BoxAnswerer> answerBoxes() = 0;
+};
+
+// The robot of the toolkit this edition builds on; it drives the windows of `toolkit`.
+[[nodiscard]] std::unique_ptr<Robot> makeRobot(Toolkit& toolkit);
+
+}  // namespace orbelind::platform::ui
