@@ -35,10 +35,16 @@ class SettingsStore {
   }
 };
 
+#ifdef _WIN32
+// Windows: registry values under HKEY_CURRENT_USER\<area>\<application>\<section>.
+std::unique_ptr<SettingsStore> makeRegistrySettingsStore(std::string_view area);
+#else
 // POSIX: one UTF-8 file per application, <configHome>/<application>/settings.ini.
 std::unique_ptr<SettingsStore> makeFileSettingsStore(std::filesystem::path configHome);
+#endif
 
-// The store of the current user: ${XDG_CONFIG_HOME:-$HOME/.config} on POSIX.
+// The store of the current user: ${XDG_CONFIG_HOME:-$HOME/.config} on POSIX; on Windows the
+// host's area, HKEY_CURRENT_USER\Software\VB and VBA Program Settings.
 std::unique_ptr<SettingsStore> makeUserSettingsStore();
 
 }  // namespace orbelind::platform

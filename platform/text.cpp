@@ -1,17 +1,10 @@
+// Windows-1252, the code page of the catalogue's text and of the host's files, as plain data:
+// the engine needs it on every platform, with no library behind it.
 #include "platform/text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucol.h>
-#include <unicode/utf8.h>
-
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "platform/error.h"
 
 namespace orbelind::platform {
 namespace {
@@ -28,193 +21,52 @@ void appendUtf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
+  } else {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The Windows-1252 byte of the UTF-8 character at the start of `text`, -1 when it has none
+// (ill-formed UTF-8 included); `length` is set to the bytes the character takes, at least 1.
+int windows1252ByteAt(std::string_view text, std::size_t& length) {
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t size = 0;
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+    c = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    c = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    c = lead & 0x07u;
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    return -1;
   }
-}
-
-// Calls `each(codePoint)` for every character; an ill-formed byte counts as U+FFFD.
-template <typename Each>
-void forEachCodePoint(std::string_view text, Each each) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT_OR_FFFD(bytes, i, length, c);
-    each(static_cast<char32_t>(c));
+  for (std::size_t k = 1; k < size; ++k) {
+    if (k >= text.size()) return -1;
+    const auto next = static_cast<std::uint8_t>(text[k]);
+    if ((next & 0xC0u) != 0x80u) return -1;
+    c = (c << 6) | (next & 0x3Fu);
+    length = k + 1;
   }
-}
-
-int windows1252Byte(char32_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+  // Overlong forms and surrogates are ill-formed; every other character stands whole.
+  if ((size == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (size == 4 && c < 0x10000)) {
+    return -1;
+  }
+  if (c >= 0xA0 && c <= 0xFF) return static_cast<int>(c);
   for (std::size_t i = 0; i < kWindows1252High.size(); ++i) {
     if (kWindows1252High[i] == c) return static_cast<int>(0x80 + i);
   }
   return -1;
 }
 
-std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  forEachCodePoint(text, [&out](char32_t c) {
-    if (c < 0x10000) {
-      out += static_cast<char16_t>(c);
-    } else {
-      out += static_cast<char16_t>(U16_LEAD(c));
-      out += static_cast<char16_t>(U16_TRAIL(c));
-    }
-  });
-  return out;
-}
-
-// Letters, digits, space and "-" only. The French collation at secondary strength orders such
-// texts as their bytes do once letters are folded to one case: space, "-", digits, then
-// letters, and letter case is below its strength. No collation key is needed for them.
-bool orderedAsFoldedBytes(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-           c == '-';
-  });
-}
-
-// Folded to upper case: for these texts the order is the same as folded to lower case, and the
-// upper-cased texts the export sorts are their own folded form.
-char foldAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Sorts the positions `plain` of texts that orderedAsFoldedBytes() accepts in the collation's
-// order, ties by bytes.
-void sortPlain(const std::vector<std::string>& texts, std::vector<std::size_t>& plain) {
-  struct Plain {
-    std::uint64_t head;  // the first eight folded bytes: they settle most comparisons
-    std::size_t index;
-  };
-  std::vector<Plain> entries;
-  entries.reserve(plain.size());
-  for (const std::size_t i : plain) {
-    const std::string& text = texts[i];
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b) {
-      head = (head << 8) | (b < text.size() ? static_cast<std::uint8_t>(foldAscii(text[b])) : 0U);
-    }
-    entries.push_back({head, i});
-  }
-  std::sort(entries.begin(), entries.end(), [&texts](const Plain& a, const Plain& b) {
-    if (a.head != b.head) return a.head < b.head;
-    const std::string& x = texts[a.index];
-    const std::string& y = texts[b.index];
-    const std::size_t common = std::min(x.size(), y.size());
-    for (std::size_t k = 8; k < common; ++k) {
-      if (foldAscii(x[k]) != foldAscii(y[k])) return foldAscii(x[k]) < foldAscii(y[k]);
-    }
-    if (x.size() != y.size()) return x.size() < y.size();
-    return x < y;
-  });
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    plain[i] = entries[i].index;
-}
-
 }  // namespace
-
-struct Text::Collator {
-  UCollator* handle = nullptr;
-  ~Collator() { ucol_close(handle); }
-};
-
-Text::Text() : collator_(std::make_unique<Collator>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  collator_->handle = ucol_open("fr", &status);
-  if (U_FAILURE(status)) {
-    throw Error(std::string("cannot open the French collation: ") + u_errorName(status));
-  }
-  ucol_setStrength(collator_->handle, UCOL_SECONDARY);
-}
-
-Text::~Text() = default;
-
-std::string Text::upper(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
-  std::string out;
-  out.reserve(text.size());
-  forEachCodePoint(text, [&out](char32_t c) {
-    appendUtf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
-  });
-  return out;
-}
-
-int Text::compare(std::string_view a, std::string_view b) const {
-  UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult result =
-      ucol_strcollUTF8(collator_->handle, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
-                       static_cast<std::int32_t>(b.size()), &status);
-  if (U_FAILURE(status)) throw Error(std::string("text comparison failed: ") + u_errorName(status));
-  return static_cast<int>(result);
-}
-
-std::string Text::sortKey(std::string_view text) const {
-  const std::u16string units = toUtf16(text);
-  std::vector<std::uint8_t> key(units.size() * 4 + 16);
-  for (;;) {
-    const std::int32_t needed = ucol_getSortKey(
-        collator_->handle, reinterpret_cast<const UChar*>(units.data()),
-        static_cast<std::int32_t>(units.size()), key.data(), static_cast<std::int32_t>(key.size()));
-    if (needed <= 0) throw Error("text sort key failed");
-    if (static_cast<std::size_t>(needed) <= key.size()) {
-      // The key ends with a NUL that plain byte order does not need.
-      return {reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(needed - 1)};
-    }
-    key.resize(static_cast<std::size_t>(needed));
-  }
-}
-
-std::vector<std::size_t> Text::sortedOrder(const std::vector<std::string>& texts) const {
-  std::vector<std::size_t> plain;
-  std::vector<std::size_t> other;
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    (orderedAsFoldedBytes(texts[i]) ? plain : other).push_back(i);
-  sortPlain(texts, plain);
-  if (other.empty()) return plain;
-
-  std::vector<std::string> keys(texts.size());
-  for (const std::size_t i : other)
-    keys[i] = sortKey(texts[i]);
-  std::sort(other.begin(), other.end(), [&](std::size_t a, std::size_t b) {
-    const int order = keys[a].compare(keys[b]);
-    return order < 0 || (order == 0 && texts[a] < texts[b]);
-  });
-  // Each of the others finds its place among the plain texts by comparing texts, not keys:
-  // few comparisons when the others are few, and no key for the plain ones.
-  const auto before = [&](std::size_t a, std::size_t b) {
-    const int order = compare(texts[a], texts[b]);
-    return order < 0 || (order == 0 && texts[a] < texts[b]);
-  };
-  std::vector<std::size_t> order;
-  order.reserve(texts.size());
-  auto next = plain.begin();
-  for (const std::size_t i : other) {
-    const auto place = std::lower_bound(next, plain.end(), i, before);
-    order.insert(order.end(), next, place);
-    order.push_back(i);
-    next = place;
-  }
-  order.insert(order.end(), next, plain.end());
-  return order;
-}
 
 std::string windows1252ToUtf8(std::string_view bytes) {
   std::string out;
@@ -235,41 +87,25 @@ std::string windows1252ToUtf8(std::string_view bytes) {
 std::optional<std::string> utf8ToWindows1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool ok = true;
-  forEachCodePoint(text, [&](char32_t c) {
-    const int b = windows1252Byte(c);
-    if (b < 0) ok = false;
-    out += static_cast<char>(b < 0 ? '?' : b);
-  });
-  if (!ok) return std::nullopt;
+  while (!text.empty()) {
+    std::size_t length = 1;
+    const int b = windows1252ByteAt(text, length);
+    if (b < 0) return std::nullopt;
+    out += static_cast<char>(b);
+    text.remove_prefix(length);
+  }
   return out;
 }
 
 std::string utf8ToWindows1252Lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  forEachCodePoint(text, [&out](char32_t c) {
-    const int b = windows1252Byte(c);
+  while (!text.empty()) {
+    std::size_t length = 1;
+    const int b = windows1252ByteAt(text, length);
     out += static_cast<char>(b < 0 ? '?' : b);
-  });
-  return out;
-}
-
-std::string codePageToUtf8(std::string_view bytes, int codePage) {
-  if (codePage == 1252) return windows1252ToUtf8(bytes);
-  const std::string name = "windows-" + std::to_string(codePage);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status)) throw Error("code page " + std::to_string(codePage) + " is not supported");
-  std::string out(bytes.size() * 3 + 1, '\0');
-  const std::int32_t written =
-      ucnv_toAlgorithmic(UCNV_UTF8, converter, out.data(), static_cast<std::int32_t>(out.size()),
-                         bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
-  ucnv_close(converter);
-  if (U_FAILURE(status)) {
-    throw Error("cannot convert text from code page " + std::to_string(codePage));
+    text.remove_prefix(length);
   }
-  out.resize(static_cast<std::size_t>(written));
   return out;
 }
 

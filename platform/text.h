@@ -53,6 +53,12 @@ class Text {
 // A character without a Windows-1252 byte becomes "?".
 [[nodiscard]] std::string utf8ToWindows1252Lossy(std::string_view text);
 
+// The system's ANSI code page, which the host's files and the platform's ANSI calls use: the
+// user's code page on Windows (CP_ACP), Windows-1252 elsewhere. A character the code page lacks
+// becomes "?", never a look-alike.
+[[nodiscard]] std::string ansiToUtf8(std::string_view bytes);
+[[nodiscard]] std::string utf8ToAnsi(std::string_view text);
+
 // Any single-byte Windows code page (1250, 1251, 1252, ...) to UTF-8. Throws platform::Error
 // for a code page the platform cannot convert.
 [[nodiscard]] std::string codePageToUtf8(std::string_view bytes, int codePage);

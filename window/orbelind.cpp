@@ -31,7 +31,7 @@ std::string contenuselection(const std::vector<std::string>& lines) {
     text += line;
     text += "\r\n";
   }
-  return platform::utf8ToWindows1252Lossy(text);
+  return platform::utf8ToAnsi(text);
 }
 
 Orbelind::Orbelind(platform::ui::Toolkit& toolkit, startup::Module1& module,

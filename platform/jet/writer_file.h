@@ -31,6 +31,8 @@ class PageFile {
  private:
   void flush();
   void moveIntoPlace();
+  // Closes and deletes the temporary file.
+  void discard() noexcept;
   void writeAt(std::uint64_t offset, std::string_view bytes);
   [[noreturn]] void fail(const std::string& what, int error) const;
 

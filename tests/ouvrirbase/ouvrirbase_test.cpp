@@ -1,7 +1,6 @@
 #include "catalogue/ouvrirbase.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,7 +11,9 @@
 #include "catalogue/catalogue_error.h"
 #include "startup/settings_keys.h"
 #include "tests/support/fake_program_facts.h"
+#include "tests/support/native_path.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_settings.h"
 
 namespace orbelind::catalogue {
 namespace {
@@ -42,8 +43,7 @@ class UntouchedList final : public platform::ui::ListBox {
 class OuvrirbaseTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::unique_ptr<platform::SettingsStore> settings =
-      platform::makeFileSettingsStore(dir.path() / "config");
+  std::unique_ptr<platform::SettingsStore> settings = orbelind::testing::makeTestSettingsStore(dir);
   FakeProgramFacts program{dir / "programme"};
   UntouchedList list;
   int listAsked = 0;
@@ -70,21 +70,22 @@ class OuvrirbaseTest : public ::testing::Test {
     if (reference.empty()) return {};
     const std::filesystem::path folder = dir.path() / "base";
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(std::filesystem::path(reference) / "testV1997.mdb",
-                                    folder / "quilvane.dat");
+    std::filesystem::copy_file(std::filesystem::path(reference) / "testV1997.mdb",
+                               folder / "quilvane.dat");
     put(keys::base::kSection, keys::base::kChemin, folder.string());
     return folder.string();
   }
 };
 
 TEST_F(OuvrirbaseTest, CatalogueFolderComesFromTheSettings) {
-  EXPECT_EQ(cheminbase(*settings, program), dir / "programme" + "/quilvane.dat");
+  using orbelind::testing::native;
+  EXPECT_EQ(cheminbase(*settings, program), dir / "programme" + native("/quilvane.dat"));
   put(keys::base::kSection, keys::base::kChemin, "");
   EXPECT_EQ(cheminbase(*settings, program), "quilvane.dat");
-  put(keys::base::kSection, keys::base::kChemin, "/srv/quilvane/");
-  EXPECT_EQ(cheminbase(*settings, program), "/srv/quilvane/quilvane.dat");
-  put(keys::base::kSection, keys::base::kChemin, "/srv/quilvane");
-  EXPECT_EQ(cheminbase(*settings, program), "/srv/quilvane/quilvane.dat");
+  put(keys::base::kSection, keys::base::kChemin, native("/srv/quilvane/"));
+  EXPECT_EQ(cheminbase(*settings, program), native("/srv/quilvane/quilvane.dat"));
+  put(keys::base::kSection, keys::base::kChemin, native("/srv/quilvane"));
+  EXPECT_EQ(cheminbase(*settings, program), native("/srv/quilvane/quilvane.dat"));
 }
 
 TEST(NombrefavorisTest, ReadsA16BitNumberOrNothing) {
@@ -126,7 +127,7 @@ TEST_F(OuvrirbaseTest, NbThatIsNoUsableCountMeansNoFavourites) {
         std::optional<std::string>("-1"), std::optional<std::string>("40000"),
         std::optional<std::string>("")}) {
     TempDir fresh;
-    auto store = platform::makeFileSettingsStore(fresh.path() / "config");
+    auto store = orbelind::testing::makeTestSettingsStore(fresh);
     if (nb) store->put(keys::kApplication, keys::orbelinde::kSection, keys::orbelinde::kNb, *nb);
     store->put(keys::kApplication, keys::orbelinde::kSection, "CODE1", "Code promo");
     EXPECT_TRUE(favorisenregistres(*store).empty()) << (nb ? *nb : "NB missing");

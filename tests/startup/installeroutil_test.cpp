@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "startup/settings_keys.h"
 #include "tests/support/fake_program_facts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_settings.h"
 
 namespace orbelind::startup {
 namespace {
@@ -22,6 +25,12 @@ using orbelind::testing::FakeProgramFacts;
 using orbelind::testing::readFile;
 using orbelind::testing::TempDir;
 using orbelind::testing::writeFile;
+
+void makeExecutable([[maybe_unused]] const std::string& path) {
+#ifndef _WIN32
+  ::chmod(path.c_str(), 0755);
+#endif
+}
 
 // Bytes with a NUL inside, so a copy that stops at the first NUL shows.
 std::string programBytes() {
@@ -54,6 +63,25 @@ class RecordingToolkit final : public platform::ui::Toolkit {
   std::vector<Shown> shown;
 };
 
+// Counts puts, so a test can tell that nothing was written.
+class CountingSettingsStore final : public platform::SettingsStore {
+ public:
+  explicit CountingSettingsStore(platform::SettingsStore& real) : real_(real) {}
+  [[nodiscard]] std::string get(std::string_view application, std::string_view section,
+                                std::string_view key, std::string_view fallback) const override {
+    return real_.get(application, section, key, fallback);
+  }
+  void put(std::string_view application, std::string_view section, std::string_view key,
+           std::string_view value) override {
+    ++puts;
+    real_.put(application, section, key, value);
+  }
+  int puts = 0;
+
+ private:
+  platform::SettingsStore& real_;
+};
+
 // Counts reads, so a test can tell that the INI file was never consulted.
 class CountingIniFile final : public platform::IniFile {
  public:
@@ -77,8 +105,9 @@ struct Installation {
   TempDir dir;
   std::string host = dir / "quilvane";
   std::string program = dir / "telechargement";
-  std::unique_ptr<platform::SettingsStore> settings =
-      platform::makeFileSettingsStore(dir.path() / "config");
+  std::unique_ptr<platform::SettingsStore> settings = orbelind::testing::makeTestSettingsStore(dir);
+  // A store where no host folder was ever recorded, for the cases that need one.
+  TempDir unrecorded;
   CountingIniFile ini;
   std::unique_ptr<platform::FileSystem> files = platform::makeFileSystem();
   FakeProgramFacts facts{program};
@@ -87,8 +116,8 @@ struct Installation {
   Installation() {
     std::filesystem::create_directories(host + "/outils");
     std::filesystem::create_directories(program);
-    writeFile(program + "/orbelind", programBytes());
-    ::chmod((program + "/orbelind").c_str(), 0755);
+    writeFile(program + "/" + std::string(platform::kExecutableFileName), programBytes());
+    makeExecutable(program + "/" + std::string(platform::kExecutableFileName));
     put("BASE", "APPLICATION", host);
   }
   void put(std::string_view section, std::string_view key, std::string_view value) {
@@ -108,14 +137,20 @@ struct Installation {
       put("TOOLS", keys::numbered("COMMANDE", slot), "outil.exe");
   }
   void iniFile(const std::string& text) { writeFile(host + "/master.ini", text); }
-  [[nodiscard]] std::string installed() const { return host + "/outils/orbelind"; }
+  [[nodiscard]] std::string installed() const {
+    return host + "/outils/" + std::string(platform::kExecutableFileName);
+  }
 
   // Runs the start of the program up to the self-installation; true when start-up goes on.
   bool run() {
-    Module1 module({*settings, ini, *files, facts});
+    CountingSettingsStore counting(*settings);
+    Module1 module({counting, ini, *files, facts});
     module.trouverchemins();
-    return module.installeroutil(messages);
+    const bool goesOn = module.installeroutil(messages);
+    puts += counting.puts;
+    return goesOn;
   }
+  int puts = 0;  // over every run
 };
 
 constexpr std::string_view kInformation =
@@ -181,7 +216,7 @@ TEST(Installeroutil, Cases) {
       {"running from the tool folder itself",
        [](Installation& i) {
          writeFile(i.installed(), programBytes());
-         ::chmod(i.installed().c_str(), 0755);
+         makeExecutable(i.installed());
          i.facts.setProgramFolder(i.host + "/outils");
        },
        true, std::nullopt, "1.0.4", true, 1, "1"},
@@ -190,7 +225,7 @@ TEST(Installeroutil, Cases) {
        std::nullopt, false, 1, "1"},
       {"no host folder recorded",
        [](Installation& i) {
-         std::filesystem::remove(i.dir.path() / "config/QUILVANE/settings.ini");
+         i.settings = orbelind::testing::makeTestSettingsStore(i.unrecorded);
          i.facts.setProgramFolder(i.host);  // master.ini is then looked for beside the program
        },
        true, std::nullopt, std::nullopt, false, 1, "1"},
@@ -203,8 +238,6 @@ TEST(Installeroutil, Cases) {
     Installation inst;
     c.arrange(inst);
     const bool sameVersion = c.name == std::string("the same version recorded: nothing to do");
-    const std::string before =
-        sameVersion ? readFile(inst.dir / "config/QUILVANE/settings.ini") : "";
 
     EXPECT_EQ(inst.run(), c.goesOn);
 
@@ -220,9 +253,11 @@ TEST(Installeroutil, Cases) {
     EXPECT_EQ(inst.stored("ORBELINDE", "VERSION"), c.version);
     if (c.copied) {
       EXPECT_EQ(readFile(inst.installed()), programBytes());
+#ifndef _WIN32
       struct stat info {};
       ASSERT_EQ(::stat(inst.installed().c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0755U);
+#endif
     } else {
       EXPECT_FALSE(std::filesystem::exists(inst.installed()));
     }
@@ -237,9 +272,9 @@ TEST(Installeroutil, Cases) {
     EXPECT_EQ(inst.stored("TOOLS", "NOMBRE"), c.nombre);
     if (sameVersion) {
       EXPECT_EQ(inst.ini.reads, 0);
-      EXPECT_EQ(readFile(inst.dir / "config/QUILVANE/settings.ini"), before);
+      EXPECT_EQ(inst.puts, 0);
     }
-    EXPECT_FALSE(std::filesystem::exists("/outils/orbelind"));
+    EXPECT_FALSE(std::filesystem::exists("/outils/" + std::string(platform::kExecutableFileName)));
   }
 }
 

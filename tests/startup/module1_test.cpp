@@ -9,12 +9,15 @@
 
 #include "startup/settings_keys.h"
 #include "tests/support/fake_program_facts.h"
+#include "tests/support/native_path.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_settings.h"
 
 namespace orbelind::startup {
 namespace {
 
 using orbelind::testing::FakeProgramFacts;
+using orbelind::testing::native;
 using orbelind::testing::TempDir;
 using orbelind::testing::writeFile;
 
@@ -22,8 +25,7 @@ using orbelind::testing::writeFile;
 class Module1Test : public ::testing::Test {
  protected:
   TempDir dir;
-  std::unique_ptr<platform::SettingsStore> settings =
-      platform::makeFileSettingsStore(dir.path() / "config");
+  std::unique_ptr<platform::SettingsStore> settings = orbelind::testing::makeTestSettingsStore(dir);
   std::unique_ptr<platform::IniFile> ini = platform::makeIniFile();
   std::unique_ptr<platform::FileSystem> files = platform::makeFileSystem();
   FakeProgramFacts program{"/opt/quilvane/outils"};
@@ -54,38 +56,40 @@ TEST_F(Module1Test, DerivesHostFolderAndIniPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir fresh;
-    auto store = platform::makeFileSettingsStore(fresh.path());
+    auto store = orbelind::testing::makeTestSettingsStore(fresh);
     if (c.application) {
       store->put(keys::kApplication, keys::base::kSection, keys::base::kApplication,
-                 *c.application);
+                 native(*c.application));
     }
-    FakeProgramFacts facts(c.programFolder);
+    FakeProgramFacts facts(native(c.programFolder));
     Module1 m({*store, *ini, *files, facts});
     m.trouverchemins();
-    EXPECT_EQ(m.dossierappli(), c.dossierappli);
-    EXPECT_EQ(m.fichierini(), c.fichierini);
+    EXPECT_EQ(m.dossierappli(), native(c.dossierappli));
+    EXPECT_EQ(m.fichierini(), native(c.fichierini));
   }
 }
 
 TEST_F(Module1Test, TemporaryFolderAlwaysEndsWithSeparator) {
-  program.setTemporaryFolder("/var/tmp");
-  EXPECT_EQ(module.chemintemp(), "/var/tmp/");
-  program.setTemporaryFolder("/var/tmp/");
-  EXPECT_EQ(module.chemintemp(), "/var/tmp/");
+  program.setTemporaryFolder(native("/var/tmp"));
+  EXPECT_EQ(module.chemintemp(), native("/var/tmp/"));
+  program.setTemporaryFolder(native("/var/tmp/"));
+  EXPECT_EQ(module.chemintemp(), native("/var/tmp/"));
   program.setTemporaryFolder("");
-  EXPECT_EQ(module.chemintemp(), "/");
+  EXPECT_EQ(module.chemintemp(), native("/"));
 }
 
 TEST_F(Module1Test, FileExistsOnlyForFiles) {
   writeFile(dir / "select.tmp", "");
   std::filesystem::create_directory(dir.path() / "folder");
+  EXPECT_TRUE(module.fichierexiste(dir / "select.tmp"));
+  EXPECT_FALSE(module.fichierexiste(dir / "folder"));
+  EXPECT_FALSE(module.fichierexiste(dir / "missing"));
+#ifndef _WIN32
   std::filesystem::create_symlink(dir.path() / "select.tmp", dir.path() / "link");
   std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
-  EXPECT_TRUE(module.fichierexiste(dir / "select.tmp"));
   EXPECT_TRUE(module.fichierexiste(dir / "link"));
-  EXPECT_FALSE(module.fichierexiste(dir / "folder"));
   EXPECT_FALSE(module.fichierexiste(dir / "dangling"));
-  EXPECT_FALSE(module.fichierexiste(dir / "missing"));
+#endif
 }
 
 TEST_F(Module1Test, ReadsIniValuesByTheTypeOfTheDefault) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,16 +14,35 @@
 
 namespace orbelind::testing {
 
+#ifdef _WIN32
+// The registry area of the test settings kept with `folder` (see test_settings.h).
+std::string testSettingsArea(const std::filesystem::path& folder);
+void forgetTestSettings(const std::filesystem::path& folder);
+#else
+inline void forgetTestSettings(const std::filesystem::path& /*folder*/) {}
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orbelind-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A random name made by the folder's creation alone, as mkdtemp does, on every platform.
+    std::random_device entropy;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "orbelind-test-";
+      for (int i = 0; i < 8; ++i)
+        name += kDigits[entropy() % (sizeof(kDigits) - 1)];
+      const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
   }
   ~TempDir() {
+    forgetTestSettings(path_);
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);

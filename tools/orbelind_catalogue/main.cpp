@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "tools/orbelind_catalogue/json_output.h"
 #include "tools/orbelind_catalogue/read_commands.h"
 #include "tools/orbelind_catalogue/write_commands.h"
@@ -40,12 +41,13 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace orbelind::tools;
-  if (argc < 2) {
+  std::vector<std::string> args = orbelind::platform::consoleArguments(argc, argv);
+  if (args.empty()) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  const std::string command = args.front();
+  args.erase(args.begin());
   if (command == "create") return runCreate(args);
   if (command == "generate") return runGenerate(args);
   if (command == "--help" || command == "-h" || command == "help") {

@@ -1,0 +1,17 @@
+# Cross build of the Windows edition with mingw-w64 (64-bit, POSIX thread model: the win32
+# model has no std::thread). Programs link statically, so they need no DLL beyond Windows' own.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORBELIND_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORBELIND_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORBELIND_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORBELIND_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORBELIND_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
