@@ -49,14 +49,51 @@ TEST(TextEquality, IsTheSameUpperCasedFormNotTheCollation) {
     EXPECT_EQ(Text::equalIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
-TEST(TextCollation, IgnoresCaseButNotAccents) {
+// The sign of compare(a, b) on each platform: ICU's French at secondary strength on Linux;
+// on Windows CompareStringEx by the user's locale, letter case aside, which is what a sorted
+// Windows list box does (it nearly ignores hyphens and apostrophes, and Wine reads French
+// accents from the end of the word).
+struct OrderCase {
+  std::string a, b;
+  int linux, windows;
+};
+
+int expected(const OrderCase& c) {
+#ifdef _WIN32
+  return c.windows;
+#else
+  return c.linux;
+#endif
+}
+
+int sign(int value) {
+  return (value > 0) - (value < 0);
+}
+
+TEST(TextCollation, OrdersLetterCaseAsideAndAccentsCount) {
+  const std::vector<OrderCase> cases = {
+      {"Code promo", "CODE PROMO", 0, 0},
+      {"été", "ÉTÉ", 0, 0},
+      {"Code", "Codé", -1, -1},
+      {"abc", "ABD", -1, -1},
+      {"Code", "codé", -1, -1},
+      {"cote", "côte", -1, -1},
+      {"e", "é", -1, -1},
+      {"é", "f", -1, -1},
+      {"côte", "coté", 1, -1},
+      {"co-op", "coop", -1, 1},
+      {"co-op", "cop", -1, -1},
+      {"l'été", "lete", -1, 1},
+      {"cœur", "coeur", 1, 0},
+      {"Straße", "STRASSE", 1, 0},
+      {"A²5", "A25", 0, 1},
+      {"12-A", "12A", -1, 1},
+  };
   const Text text;
-  EXPECT_EQ(text.compare("Code promo", "CODE PROMO"), 0);
-  EXPECT_EQ(text.compare("A²5", "A25"), 0);
-  EXPECT_NE(text.compare("Code", "Codé"), 0);
-  EXPECT_LT(text.compare("abc", "ABD"), 0);
-  EXPECT_LT(text.compare("Code", "codé"), 0);
-  EXPECT_LT(text.compare("cote", "côte"), 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(sign(text.compare(c.a, c.b)), expected(c)) << c.a << " / " << c.b;
+    EXPECT_EQ(sign(text.compare(c.b, c.a)), -expected(c)) << c.b << " / " << c.a;
+  }
 }
 
 TEST(TextCollation, SortKeysOrderAsCompareDoes) {
