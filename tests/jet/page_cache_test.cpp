@@ -110,8 +110,9 @@ TEST(JetPageCache, AFileCutShortWhileOpenIsAnErrorNamingThePage) {
   ASSERT_GT(size / kPage, 800U);
   for (const std::uintmax_t cut : {std::uintmax_t{40} * kPage, std::uintmax_t{40} * kPage + 700}) {
     SCOPED_TRACE("cut at byte " + std::to_string(cut));
-    std::filesystem::copy_file(path, dir / "open.dat",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file does not overwrite, whatever the options say.
+    std::filesystem::remove(dir / "open.dat");
+    std::filesystem::copy_file(path, dir / "open.dat");
     const Database db = Database::open(dir / "open.dat");
     std::filesystem::resize_file(dir / "open.dat", cut);
     try {
