@@ -116,8 +116,8 @@ TEST(Start, MissingCatalogueEndsSilentlyWithAStatus) {
     const std::string output = dir / "output";
     const std::string command =
         "XDG_CONFIG_HOME='" + config + "' TMPDIR='" + dir.path().string() + "' XDG_RUNTIME_DIR='" +
-        runtime + "' QT_QPA_PLATFORM=offscreen timeout 30 '" ORBELIND_BIN_DIR "/orbelind' >'" +
-        output + "' 2>&1";
+        runtime + "' QT_QPA_PLATFORM=offscreen timeout 30 '" ORBELIND_BIN_DIR "/orbelind'" +
+        arguments + " >'" + output + "' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), catalogue::kExitCatalogueUnavailable);
