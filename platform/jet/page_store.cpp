@@ -16,6 +16,43 @@ void Region::failCutShort() const {
   fail(std::string(what_) + " is cut short");
 }
 
+void FrameIndex::insert(PageFrame* frame) {
+  // At most half full.
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<PageFrame*> old(std::max<std::size_t>(64, 2 * slots_.size()), nullptr);
+    old.swap(slots_);
+    size_ = 0;
+    for (PageFrame* kept : old) {
+      if (kept != nullptr) insert(kept);
+    }
+  }
+  std::size_t at = home(frame->number);
+  while (slots_[at] != nullptr)
+    at = (at + 1) & mask();
+  slots_[at] = frame;
+  ++size_;
+}
+
+void FrameIndex::erase(std::uint32_t number) {
+  if (slots_.empty()) return;
+  std::size_t at = home(number);
+  while (slots_[at] != nullptr && slots_[at]->number != number)
+    at = (at + 1) & mask();
+  if (slots_[at] == nullptr) return;
+  // Moves back the entries after it that would no longer be found past the hole.
+  std::size_t hole = at;
+  for (std::size_t next = (hole + 1) & mask(); slots_[next] != nullptr;
+       next = (next + 1) & mask()) {
+    const std::size_t wanted = home(slots_[next]->number);
+    if (((next - wanted) & mask()) >= ((next - hole) & mask())) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = nullptr;
+  --size_;
+}
+
 PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
     : fileName_(std::move(fileName)),
       source_(std::move(source)),
@@ -86,8 +123,8 @@ void PageStore::fail(std::optional<std::uint32_t> page, const std::string& probl
 }
 
 PageFrame& PageStore::load(std::uint32_t number, PageCounter& counter) const {
-  if (const auto found = byNumber_.find(number); found != byNumber_.end()) {
-    PageFrame& frame = *found->second;
+  if (PageFrame* found = byNumber_.find(number); found != nullptr) {
+    PageFrame& frame = *found;
     if (frame.holders == 0) unlink(frame);
     return frame;
   }
@@ -99,7 +136,7 @@ PageFrame& PageStore::load(std::uint32_t number, PageCounter& counter) const {
     throw;
   }
   frame.number = number;
-  byNumber_.emplace(number, &frame);
+  byNumber_.insert(&frame);
   return frame;
 }
 
@@ -183,7 +220,7 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
         continue;
       }
       frame->number = first + static_cast<std::uint32_t>(i);
-      byNumber_.emplace(frame->number, frame);
+      byNumber_.insert(frame);
       keepAhead(*frame);
       ++pagesRead_;
     }

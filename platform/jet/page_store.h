@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +51,32 @@ struct PageFrame {
   PageFrame* newer = nullptr;
   PageFrame* older = nullptr;
   std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// The frames in memory by page number: open addressing over a table that grows with them, so
+// that taking a page in and out allocates nothing.
+class FrameIndex {
+ public:
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] PageFrame* find(std::uint32_t number) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = home(number);; at = (at + 1) & mask()) {
+      PageFrame* frame = slots_[at];
+      if (frame == nullptr || frame->number == number) return frame;
+    }
+  }
+  [[nodiscard]] bool contains(std::uint32_t number) const { return find(number) != nullptr; }
+  // `frame->number` is its key; no frame of that number may be in already.
+  void insert(PageFrame* frame);
+  void erase(std::uint32_t number);
+
+ private:
+  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  [[nodiscard]] std::size_t home(std::uint32_t number) const {
+    return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & mask();
+  }
+  std::vector<PageFrame*> slots_;
+  std::size_t size_ = 0;
 };
 
 // A run of bytes read from the file (a page, a row, a joined table definition) whose reads are
@@ -230,7 +255,7 @@ class PageStore {
 
   mutable std::vector<std::unique_ptr<PageFrame>> frames_;  // every frame, in memory or spare
   mutable std::vector<PageFrame*> spare_;                   // frames that hold no page
-  mutable std::unordered_map<std::uint32_t, PageFrame*> byNumber_;
+  mutable FrameIndex byNumber_;
   mutable FrameList recent_;
   mutable FrameList ahead_;
 };

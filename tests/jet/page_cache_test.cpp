@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/jet/database.h"
+#include "platform/jet/page_store.h"
 #include "platform/jet/writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -194,6 +197,34 @@ TEST(JetPageCache, WalksSayAheadWhatTheyRead) {
       EXPECT_GT(static_cast<std::size_t>(ahead) + 8, read.size());
     }
   }
+}
+
+// The index of the frames in memory against a plain map, through growth and many removals of
+// numbers that share their slots.
+TEST(JetPageCache, TheFrameIndexFindsWhatItHolds) {
+  detail::FrameIndex index;
+  std::map<std::uint32_t, std::unique_ptr<detail::PageFrame>> held;
+  std::mt19937 random(7);
+  for (int step = 0; step < 40000; ++step) {
+    const std::uint32_t number = random() % (step < 20000 ? 3000 : 300) * 1024;
+    if (held.contains(number)) {
+      ASSERT_EQ(index.find(number), held[number].get());
+      if (random() % 3 != 0) {
+        index.erase(number);
+        held.erase(number);
+        ASSERT_EQ(index.find(number), nullptr);
+      }
+    } else {
+      ASSERT_EQ(index.find(number), nullptr);
+      auto frame = std::make_unique<detail::PageFrame>();
+      frame->number = number;
+      index.insert(frame.get());
+      held.emplace(number, std::move(frame));
+    }
+    ASSERT_EQ(index.size(), held.size());
+  }
+  for (const auto& [number, frame] : held)
+    EXPECT_EQ(index.find(number), frame.get());
 }
 
 }  // namespace
