@@ -172,6 +172,7 @@ void IndexCursor::descend(const std::string_view* target) {
   std::optional<std::uint32_t> referrer = table.page;
   std::size_t parentDepth = 0;
   std::size_t parentChild = 0;
+  std::size_t grandparentChild = 0;
   for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxIndexDepth) {
       file_->pages().fail(number, "index " + index().name + " is deeper than " +
@@ -197,6 +198,7 @@ void IndexCursor::descend(const std::string_view* target) {
     // tail page, when the node has one.
     const std::size_t at = target != nullptr ? node.lowerBound(*target) : 0;
     std::uint32_t child = 0;
+    grandparentChild = parentChild;
     if (at < node.size()) {
       child = node.child(at);
       parentChild = at;
@@ -224,6 +226,20 @@ void IndexCursor::descend(const std::string_view* target) {
     }
     leafTracked_ = true;
     leafChild_ = parentChild;
+    nextParent_ = 0;
+    if (parentDepth > 0) {
+      // The node after the parent, where a long walk goes next.
+      const detail::IndexPage& grandparent = nodes_[parentDepth - 1];
+      const std::size_t after = grandparentChild + 1;
+      if (after < grandparent.size()) {
+        nextParent_ = grandparent.child(after);
+      } else if (after == grandparent.size()) {
+        nextParent_ = grandparent.tailPage();
+      }
+    }
+    if (forward && nextParent_ != 0 && file_->pages().fromDevice()) {
+      file_->pages().askAhead(std::span(&nextParent_, 1));
+    }
     if (forward) expectLeaves(leafChild_ + 1);
   }
   position_ = target != nullptr ? page_.lowerBound(*target) : 0;
@@ -293,10 +309,24 @@ void IndexCursor::expectLeaves(std::size_t first) {
     return pages;
   };
   file_->pages().expect(leaves(from, to), *counter_);
-  // From a device, the window after this one is on its way while this one is walked.
-  if (file_->pages().fromDevice())
-    file_->pages().askAhead(leaves(to, std::min(children, to + window)));
   leavesExpectedTo_ = to;
+  if (!file_->pages().fromDevice()) return;
+  // From a device, the window after this one is on its way while this one is walked; near the
+  // parent's end, the first leaves under the next node.
+  const std::size_t after = std::min(children, to + window);
+  std::vector<std::uint32_t> later = leaves(to, after);
+  if (after == children && nextParent_ != 0 && walkLength_ >= kLeavesAhead) {
+    try {
+      detail::IndexPage next;
+      next.load(*file_, nextParent_, definition_->page, parent.number(), *counter_);
+      for (std::size_t child = 0; child < next.size() && later.size() < 2 * window; ++child)
+        later.push_back(next.child(child));
+    } catch (const JetError&) {
+      // Only a guess at what comes next: the walk itself meets any fault there.
+    }
+    nextParent_ = 0;
+  }
+  file_->pages().askAhead(later);
 }
 
 // Called as the row of the current entry is read: when the row of the entry before was read

@@ -186,7 +186,8 @@ class IndexCursor {
   bool leafTracked_ = false;
   std::size_t leafChild_ = 0;
   std::size_t leavesExpectedTo_ = 0;
-  std::size_t walkLength_ = 0;  // leaves walked under that parent
+  std::size_t walkLength_ = 0;    // leaves walked under that parent
+  std::uint32_t nextParent_ = 0;  // the node after the parent, when known
   // A walk that reads the row of each entry in turn reads the rows of the whole run of the key:
   // entries before rowsExpectedTo_ of the leaf in hand were expected. stepsTaken_ counts the
   // entries stepped over since the last seek; the last row read was at lastRowStep_.

@@ -108,14 +108,21 @@ void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counte
 }
 
 void PageStore::askAhead(std::span<const std::uint32_t> pages) const {
-  if (cold_ == 0) return;
-  std::vector<std::uint32_t> wanted;
-  for (const std::uint32_t number : pages) {
-    if (number < pageCount_ && !byNumber_.contains(number)) wanted.push_back(number);
-  }
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  if (!wanted.empty()) source_->prefetch(ranges(wanted));
+  if (cold_ > 0) askFile({pages.begin(), pages.end()});
+}
+
+// Asks the file for the pages not in memory and not asked for before, all at once.
+void PageStore::askFile(std::vector<std::uint32_t> pages) const {
+  if (asked_.empty()) asked_.resize(pageCount_);
+  std::erase_if(pages, [&](std::uint32_t number) {
+    return number >= pageCount_ || asked_[number] || byNumber_.contains(number);
+  });
+  if (pages.empty()) return;
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  for (const std::uint32_t number : pages)
+    asked_[number] = true;
+  source_->prefetch(ranges(pages));
 }
 
 void PageStore::fail(std::optional<std::uint32_t> page, const std::string& problem) const {
@@ -190,11 +197,7 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
   // What is read ahead waits on its own list, in the order it will be asked for; more than that
   // list keeps would push out its own first pages.
   if (pages.size() > kAheadPages / 2) pages.resize(kAheadPages / 2);
-  if (cold_ > 0) {
-    std::vector<std::uint32_t> sorted = pages;
-    std::sort(sorted.begin(), sorted.end());
-    source_->prefetch(ranges(sorted));
-  }
+  if (cold_ > 0) askFile(pages);
   // Pages that follow each other in the file, across gaps of a few pages, in one read: a read
   // costs a system call even from the page cache, far more than a few pages' bytes more.
   constexpr std::uint32_t kMaxGap = 3;
@@ -262,12 +265,9 @@ std::vector<ByteRange> PageStore::ranges(std::span<const std::uint32_t> sorted) 
 }
 
 void PageStore::prefetch(PageCounter& counter) const {
-  std::vector<std::uint32_t>& pages = counter.expected;
-  if (pages.empty()) return;
-  std::sort(pages.begin(), pages.end());
-  const std::vector<ByteRange> asked = ranges(pages);
-  pages.clear();
-  source_->prefetch(asked);
+  if (counter.expected.empty()) return;
+  askFile(std::move(counter.expected));
+  counter.expected.clear();
 }
 
 void PageStore::letGo(PageFrame& frame) const noexcept {

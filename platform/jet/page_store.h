@@ -230,6 +230,7 @@ class PageStore {
   void readAhead(std::vector<std::uint32_t> pages) const;
   [[nodiscard]] std::vector<ByteRange> ranges(std::span<const std::uint32_t> sorted) const;
   void prefetch(PageCounter& counter) const;
+  void askFile(std::vector<std::uint32_t> pages) const;
   struct FrameList {
     PageFrame* newest = nullptr;
     PageFrame* oldest = nullptr;
@@ -256,6 +257,8 @@ class PageStore {
   mutable std::vector<std::unique_ptr<PageFrame>> frames_;  // every frame, in memory or spare
   mutable std::vector<PageFrame*> spare_;                   // frames that hold no page
   mutable FrameIndex byNumber_;
+  // The pages asked of the file ahead once already: a bit a page, so 16 KiB a gigabyte.
+  mutable std::vector<bool> asked_;
   mutable FrameList recent_;
   mutable FrameList ahead_;
 };
