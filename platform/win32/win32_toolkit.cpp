@@ -583,20 +583,6 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
     const auto found = indexes_.find(selected);
     return found == indexes_.end() ? 0 : found->second;
   }
-  // The node's rectangle in the tree's client coordinates, after scrolling it into view.
-  [[nodiscard]] std::optional<RECT> showNode(std::string_view text) const {
-    for (const Node& n : nodes_) {
-      if (n.text != text) continue;
-      SendMessageW(handle(), TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(n.handle));
-      RECT box{};
-      *reinterpret_cast<HTREEITEM*>(&box) = n.handle;
-      if (SendMessageW(handle(), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&box)) == 0) {
-        return std::nullopt;
-      }
-      return box;
-    }
-    return std::nullopt;
-  }
 
  private:
   struct Node {
@@ -689,7 +675,10 @@ FormWindow::FormWindow(Win32Toolkit& toolkit, const Text& text, const FormSpec& 
 }
 
 FormWindow::~FormWindow() {
-  if (top_ != nullptr) DestroyWindow(top_);
+  if (top_ != nullptr) {
+    RemovePropW(top_, kFormProperty);
+    DestroyWindow(top_);
+  }
   for (const auto& [key, font] : fonts_)
     DeleteObject(font);
   if (smallIcon_ != nullptr) DestroyIcon(smallIcon_);
@@ -828,6 +817,7 @@ void FormWindow::build(const Text& text) {
     throw Error("cannot create the window " + form_.name + " (error " +
                 std::to_string(GetLastError()) + ")");
   }
+  SetPropW(top_, kFormProperty, this);
   if (form_.icon) {
     smallIcon_ = makeIcon(*form_.icon);
     bigIcon_ = makeIcon(*form_.icon, 2);

@@ -28,8 +28,10 @@ namespace detail {
 
 [[nodiscard]] HCURSOR cursorFor(ui::Pointer pointer);
 
-// The class of every top-level window the toolkit builds from a form.
+// The class of every top-level window the toolkit builds from a form, and the property that
+// leads from such a window to its FormWindow.
 inline constexpr wchar_t kFormClass[] = L"OrbelindForm";
+inline constexpr wchar_t kFormProperty[] = L"OrbelindFormWindow";
 
 class Adapter;
 class Surface;

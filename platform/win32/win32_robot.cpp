@@ -1,0 +1,472 @@
+#include <windows.h>
+// Needs the types of <windows.h>.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/robot.h"
+#include "platform/win32/screen_picture.h"
+#include "platform/win32/win32_toolkit.h"
+#include "platform/win32/win32_window.h"
+
+namespace orbelind::platform::ui {
+namespace {
+
+using win32::detail::FormWindow;
+using win32::detail::narrow;
+using win32::detail::wide;
+
+std::wstring classOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+std::string textOf(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return narrow(text);
+}
+
+// Delivers what is pending, paints included, as the event loop would between two actions.
+void pump() {
+  MSG message{};
+  for (int i = 0; i < 100000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0; ++i) {
+    if (message.message == WM_QUIT) {
+      // Not ours to take: the loop that asked for it sees it again.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+LPARAM point(POINT at) {
+  return MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y));
+}
+
+// Mouse messages in the order a mouse gives them, queued for the control as input is.
+void press(HWND hwnd, POINT at, bool twice) {
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, point(at));
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, point(at));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, point(at));
+  if (twice) {
+    PostMessageW(hwnd, WM_LBUTTONDBLCLK, MK_LBUTTON, point(at));
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, point(at));
+  }
+  pump();
+}
+
+POINT centre(const RECT& rect) {
+  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// A window that runs actions from the thread's message loop: timers for `after` and for
+// answering message boxes.
+class Messenger {
+ public:
+  Messenger() {
+    static constexpr wchar_t kClass[] = L"OrbelindRobot";
+    WNDCLASSEXW described{};
+    described.cbSize = sizeof described;
+    described.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      auto* self = reinterpret_cast<Messenger*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      if (message == WM_TIMER && self != nullptr) {
+        self->fire(static_cast<UINT_PTR>(wParam));
+        return 0;
+      }
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+    described.hInstance = GetModuleHandleW(nullptr);
+    described.lpszClassName = kClass;
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(described.hInstance, kClass, &existing) == 0) RegisterClassExW(&described);
+    hwnd_ = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            described.hInstance, nullptr);
+    if (hwnd_ == nullptr) throw Error("the robot cannot make its message window");
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  ~Messenger() { DestroyWindow(hwnd_); }
+  Messenger(const Messenger&) = delete;
+  Messenger& operator=(const Messenger&) = delete;
+
+  // Runs `action` every `milliseconds`, or once; returns the timer's id.
+  UINT_PTR every(UINT milliseconds, std::function<bool()> action) {
+    const UINT_PTR id = nextId_++;
+    actions_.emplace_back(id, std::move(action));
+    SetTimer(hwnd_, id, milliseconds, nullptr);
+    return id;
+  }
+  void stop(UINT_PTR id) {
+    KillTimer(hwnd_, id);
+    std::erase_if(actions_, [id](const auto& entry) { return entry.first == id; });
+  }
+
+ private:
+  void fire(UINT_PTR id) {
+    for (auto& [key, action] : actions_) {
+      if (key != id) continue;
+      // The action may run a message loop of its own (a message box): copied first.
+      const std::function<bool()> run = action;
+      if (!run()) stop(id);
+      return;
+    }
+  }
+
+  HWND hwnd_ = nullptr;
+  UINT_PTR nextId_ = 1;
+  std::vector<std::pair<UINT_PTR, std::function<bool()>>> actions_;
+};
+
+// A message box of this thread as the user sees it.
+std::optional<SeenBox> readBox(HWND box) {
+  SeenBox seen;
+  seen.title = textOf(box);
+  bool critical = false;
+  bool information = false;
+  std::string text;
+  std::tuple<std::string*, bool*, bool*> found{&text, &critical, &information};
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM parameter) -> BOOL {
+        auto& into = *reinterpret_cast<std::tuple<std::string*, bool*, bool*>*>(parameter);
+        if (classOf(child) != L"Static") return TRUE;
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+          const auto icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+          if (icon == LoadIconW(nullptr, IDI_ERROR)) *std::get<1>(into) = true;
+          if (icon == LoadIconW(nullptr, IDI_INFORMATION)) *std::get<2>(into) = true;
+        } else if (GetWindowTextLengthW(child) > 0) {
+          *std::get<0>(into) = textOf(child);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  // Windows writes the lines of the prompt with CR LF.
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+    text.erase(at, 1);
+  seen.text = text;
+  seen.icon = critical ? MessageIcon::Critical : MessageIcon::Information;
+  if (!critical && !information) return std::nullopt;
+  return seen;
+}
+
+class Win32BoxAnswerer final : public Robot::BoxAnswerer {
+ public:
+  explicit Win32BoxAnswerer(Messenger& messenger) : messenger_(messenger) {
+    timer_ = messenger_.every(5, [this] {
+      EnumThreadWindows(
+          GetCurrentThreadId(),
+          [](HWND hwnd, LPARAM parameter) -> BOOL {
+            auto& self = *reinterpret_cast<Win32BoxAnswerer*>(parameter);
+            if (classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd) != 0 &&
+                self.answered_.insert(hwnd).second) {
+              if (auto box = readBox(hwnd)) self.seen_.push_back(std::move(*box));
+              PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(this));
+      return true;
+    });
+  }
+  ~Win32BoxAnswerer() override { messenger_.stop(timer_); }
+  Win32BoxAnswerer(const Win32BoxAnswerer&) = delete;
+  Win32BoxAnswerer& operator=(const Win32BoxAnswerer&) = delete;
+  [[nodiscard]] const std::vector<SeenBox>& seen() const override { return seen_; }
+
+ private:
+  Messenger& messenger_;
+  UINT_PTR timer_ = 0;
+  std::set<HWND> answered_;
+  std::vector<SeenBox> seen_;
+};
+
+class Win32Robot final : public Robot {
+ public:
+  explicit Win32Robot(win32::Win32Toolkit* toolkit) : toolkit_(toolkit) {}
+
+  void settle() override { pump(); }
+
+  bool waitUntilActive(std::string_view window) override {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 5000) {
+      pump();
+      if (FormWindow* form = find(window)) {
+        if (IsWindowVisible(form->handle()) != 0 && GetActiveWindow() == form->handle()) {
+          // Its activation reaches the window code through the queue.
+          pump();
+          return true;
+        }
+      }
+      Sleep(5);
+    }
+    return false;
+  }
+
+  bool windowShown(std::string_view window) override {
+    const FormWindow* form = find(window);
+    return form != nullptr && IsWindowVisible(form->handle()) != 0;
+  }
+
+  WindowLook look(std::string_view window) override {
+    const FormWindow& form = formWindow(window);
+    const HWND top = form.handle();
+    WindowLook seen;
+    seen.title = textOf(top);
+    RECT client{};
+    GetClientRect(top, &client);
+    seen.clientWidth = client.right;
+    seen.clientHeight = client.bottom;
+    seen.dpi = form.dpi();
+    const auto style = static_cast<DWORD>(GetWindowLongW(top, GWL_STYLE));
+    seen.resizable = (style & WS_THICKFRAME) != 0;
+    seen.minButton = (style & WS_MINIMIZEBOX) != 0;
+    seen.maxButton = (style & WS_MAXIMIZEBOX) != 0;
+    const HMENU menu = GetSystemMenu(top, FALSE);
+    seen.closeButton = (style & WS_SYSMENU) != 0 && menu != nullptr &&
+                       (GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+    seen.icon = SendMessageW(top, WM_GETICON, ICON_SMALL, 0) != 0;
+    RECT frame{};
+    GetWindowRect(top, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const POINT mid = centre(frame);
+    const POINT screen = centre(monitor.rcWork);
+    seen.centred = std::abs(mid.x - screen.x) + std::abs(mid.y - screen.y) <= 1;
+    return seen;
+  }
+
+  bool shown(std::string_view window, std::string_view control) override {
+    return placed(window, control).shown;
+  }
+
+  Rect place(std::string_view window, std::string_view control) override {
+    const FormWindow& form = formWindow(window);
+    const win32::detail::ControlPlace found = placed(window, control);
+    RECT rect = found.rect;
+    MapWindowPoints(found.container, form.handle(), reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+  }
+
+  std::string drawnCaption(std::string_view window, std::string_view control) override {
+    return win32::detail::withoutAccessKey(placed(window, control).caption);
+  }
+
+  Pointer pointerOver(std::string_view window, std::string_view control) override {
+    const win32::detail::ControlPlace found = placed(window, control);
+    const HWND under = found.handle != nullptr ? found.handle : found.container;
+    const HCURSOR before = GetCursor();
+    SetCursor(nullptr);
+    SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    const HCURSOR shown = GetCursor();
+    SetCursor(before);
+    if (shown == LoadCursorW(nullptr, IDC_UPARROW)) return Pointer::UpArrow;
+    if (shown == LoadCursorW(nullptr, IDC_WAIT)) return Pointer::Hourglass;
+    return Pointer::Default;
+  }
+
+  Rgb pixel(std::string_view window, std::int32_t x, std::int32_t y) override {
+    const HWND top = formWindow(window).handle();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    HDC dc = GetDC(top);
+    const COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(top, dc);
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+  }
+
+  std::vector<std::string> listItems(std::string_view window, std::string_view listBox) override {
+    const HWND list = handleOf(window, listBox);
+    std::vector<std::string> items;
+    const auto count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1,
+                        L'\0');
+      text.resize(static_cast<std::size_t>(
+          SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+      items.push_back(narrow(text));
+    }
+    return items;
+  }
+
+  std::vector<std::string> pageCaptions(std::string_view window,
+                                        std::string_view tabControl) override {
+    const HWND tabs = handleOf(window, tabControl);
+    std::vector<std::string> captions;
+    const auto count = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t text[256] = {};
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = 256;
+      SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
+      captions.push_back(narrow(text));
+    }
+    return captions;
+  }
+
+  Pointer screenPointer() override {
+    return toolkit_ == nullptr ? Pointer::Default : toolkit_->screenPointer();
+  }
+
+  void selectPage(std::string_view window, std::string_view tabControl,
+                  std::int32_t page) override {
+    const HWND tabs = handleOf(window, tabControl);
+    RECT item{};
+    if (SendMessageW(tabs, TCM_GETITEMRECT, page, reinterpret_cast<LPARAM>(&item)) == 0) {
+      throw Error(std::string(tabControl) + " has no page " + std::to_string(page));
+    }
+    press(tabs, centre(item), false);
+  }
+
+  void click(std::string_view window, std::string_view control) override {
+    const HWND target = handleOf(window, control);
+    RECT client{};
+    GetClientRect(target, &client);
+    press(target, centre(client), false);
+  }
+
+  void doubleClickItem(std::string_view window, std::string_view listBox,
+                       std::int32_t index) override {
+    const HWND list = handleOf(window, listBox);
+    RECT item{};
+    if (index < 0 || SendMessageW(list, LB_GETCOUNT, 0, 0) <= index) {
+      throw Error(std::string(listBox) + " has no item " + std::to_string(index));
+    }
+    // Scrolled into view first, as a user would.
+    if (SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)) == LB_ERR ||
+        item.top < 0) {
+      SendMessageW(list, LB_SETTOPINDEX, index, 0);
+      SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    if (item.bottom > client.bottom) {
+      SendMessageW(list, LB_SETTOPINDEX, index, 0);
+      SendMessageW(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+    }
+    press(list, centre(item), true);
+  }
+
+  void clickNode(std::string_view window, std::string_view treeView,
+                 std::string_view text) override {
+    const HWND tree = handleOf(window, treeView);
+    press(tree, nodeCentre(tree, treeView, text), false);
+  }
+
+  void doubleClickAt(std::string_view window, std::string_view control, std::int32_t x,
+                     std::int32_t y) override {
+    press(handleOf(window, control), {x, y}, true);
+  }
+
+  void doubleClickNode(std::string_view window, std::string_view treeView,
+                       std::string_view text) override {
+    const HWND tree = handleOf(window, treeView);
+    press(tree, nodeCentre(tree, treeView, text), true);
+  }
+
+  void close(std::string_view window) override {
+    PostMessageW(formWindow(window).handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    pump();
+  }
+
+  void after(std::int32_t milliseconds, std::function<void()> action) override {
+    messenger_.every(static_cast<UINT>(std::max(1, milliseconds)), [action = std::move(action)] {
+      action();
+      return false;
+    });
+  }
+
+  void savePicture(std::string_view window, const std::string& path) override {
+    pump();
+    win32::saveWindowPicture(formWindow(window).handle(), path);
+  }
+
+  std::unique_ptr<BoxAnswerer> answerBoxes() override {
+    return std::make_unique<Win32BoxAnswerer>(messenger_);
+  }
+
+ private:
+  // The window of that name, a shown one first.
+  static FormWindow* find(std::string_view name) {
+    struct Search {
+      std::string_view name;
+      FormWindow* shown = nullptr;
+      FormWindow* hidden = nullptr;
+    } search{name};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM parameter) -> BOOL {
+          auto& s = *reinterpret_cast<Search*>(parameter);
+          auto* form = static_cast<FormWindow*>(GetPropW(hwnd, win32::detail::kFormProperty));
+          if (form == nullptr || form->form().name != s.name) return TRUE;
+          (IsWindowVisible(hwnd) != 0 ? s.shown : s.hidden) = form;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.shown != nullptr ? search.shown : search.hidden;
+  }
+  static FormWindow& formWindow(std::string_view name) {
+    FormWindow* form = find(name);
+    if (form == nullptr) throw Error("no window " + std::string(name) + " is there");
+    return *form;
+  }
+  static win32::detail::ControlPlace placed(std::string_view window, std::string_view control) {
+    auto found = formWindow(window).place(control);
+    if (!found) {
+      throw Error("the window " + std::string(window) + " has no " + std::string(control));
+    }
+    return *found;
+  }
+  static HWND handleOf(std::string_view window, std::string_view control) {
+    const HWND handle = placed(window, control).handle;
+    if (handle == nullptr) {
+      throw Error("the control " + std::string(control) + " has no window of its own");
+    }
+    return handle;
+  }
+  static POINT nodeCentre(HWND tree, std::string_view treeView, std::string_view text) {
+    const std::wstring wanted = wide(text);
+    for (auto node = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+         node != nullptr; node = reinterpret_cast<HTREEITEM>(SendMessageW(
+                              tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(node)))) {
+      wchar_t buffer[1024] = {};
+      TVITEMW item{};
+      item.mask = TVIF_TEXT | TVIF_HANDLE;
+      item.hItem = node;
+      item.pszText = buffer;
+      item.cchTextMax = 1024;
+      SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+      if (wanted != buffer) continue;
+      SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(node));
+      RECT box{};
+      *reinterpret_cast<HTREEITEM*>(&box) = node;
+      SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&box));
+      return centre(box);
+    }
+    throw Error(std::string(treeView) + " has no node titled " + std::string(text));
+  }
+
+  win32::Win32Toolkit* toolkit_;
+  Messenger messenger_;
+};
+
+}  // namespace
+
+std::unique_ptr<Robot> makeRobot(Toolkit& toolkit) {
+  return std::make_unique<Win32Robot>(dynamic_cast<win32::Win32Toolkit*>(&toolkit));
+}
+
+}  // namespace orbelind::platform::ui
