@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,15 +14,16 @@
 #include "platform/error.h"
 #include "platform/robot.h"
 #include "platform/win32/screen_picture.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/win32_toolkit.h"
 #include "platform/win32/win32_window.h"
 
 namespace orbelind::platform::ui {
 namespace {
 
+using win32::narrow;
+using win32::widen;
 using win32::detail::FormWindow;
-using win32::detail::narrow;
-using win32::detail::wide;
 
 std::wstring classOf(HWND hwnd) {
   wchar_t name[64] = {};
@@ -438,7 +440,7 @@ class Win32Robot final : public Robot {
     return handle;
   }
   static POINT nodeCentre(HWND tree, std::string_view treeView, std::string_view text) {
-    const std::wstring wanted = wide(text);
+    const std::wstring wanted = widen(text);
     for (auto node = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
          node != nullptr; node = reinterpret_cast<HTREEITEM>(SendMessageW(
                               tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(node)))) {
@@ -452,7 +454,8 @@ class Win32Robot final : public Robot {
       if (wanted != buffer) continue;
       SendMessageW(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(node));
       RECT box{};
-      *reinterpret_cast<HTREEITEM*>(&box) = node;
+      // The message takes the node in the rectangle it fills.
+      std::memcpy(&box, &node, sizeof node);
       SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&box));
       return centre(box);
     }

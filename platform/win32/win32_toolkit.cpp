@@ -14,6 +14,7 @@
 
 #include "platform/error.h"
 #include "platform/list_items.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/win32_window.h"
 
 namespace orbelind::platform::win32 {
@@ -176,28 +177,6 @@ HCURSOR cursorFor(ui::Pointer pointer) {
   return LoadCursorW(nullptr, IDC_ARROW);
 }
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw Error("a text too long for Windows");
-  }
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
-  return out;
-}
-
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int size = static_cast<int>(utf16.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), length, nullptr, nullptr);
-  return out;
-}
-
 std::string withoutAccessKey(std::string_view caption) {
   std::string out;
   for (std::size_t i = 0; i < caption.size(); ++i) {
@@ -341,7 +320,7 @@ class LabelAdapter final : public Control<ui::Label> {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, spec().foreground ? colour(*spec().foreground) : GetSysColor(COLOR_BTNTEXT));
     const HGDIOBJ before = SelectObject(dc, font);
-    const std::wstring text = wide(caption_);
+    const std::wstring text = widen(caption_);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
               DT_WORDBREAK | DT_NOCLIP | alignmentFlag(spec().alignment) |
                   (hideAccessKeys ? DT_HIDEPREFIX : 0U));
@@ -362,7 +341,7 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
   void setCaption(std::string_view caption) override {
     caption_ = caption;
     // The window text keeps the "&", so the dialog manager finds the access key.
-    SetWindowTextW(handle(), wide(caption_).c_str());
+    SetWindowTextW(handle(), widen(caption_).c_str());
     invalidate();
   }
   [[nodiscard]] std::string captionText() const override { return caption_; }
@@ -380,7 +359,7 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
       ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &face, nullptr, 0, nullptr);
     }
     const HGDIOBJ before = SelectObject(dc, font);
-    const std::wstring text = wide(caption_);
+    const std::wstring text = widen(caption_);
     const UINT flags =
         DT_CENTER | DT_WORDBREAK | ((item.itemState & ODS_NOACCEL) != 0 ? DT_HIDEPREFIX : 0U);
     RECT measured = face;
@@ -496,7 +475,7 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
     if (items_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       throw Error("the list box " + spec().name + " is full");
     }
-    const std::wstring shown = wide(text);
+    const std::wstring shown = widen(text);
     // The place first: the list box itself is not sorted, the text service orders it.
     const std::size_t index = items_.add(text);
     const LRESULT at = SendMessageW(handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
@@ -547,7 +526,7 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
     if (nodes_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       throw Error("the tree view " + spec().name + " is full");
     }
-    std::wstring shown = wide(text);
+    std::wstring shown = widen(text);
     TVINSERTSTRUCTW insert{};
     insert.hParent = TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
@@ -788,7 +767,7 @@ HFONT FormWindow::font(const std::optional<ui::Font>& described) {
   log.lfCharSet = DEFAULT_CHARSET;
   log.lfQuality = DEFAULT_QUALITY;
   // The face as the form names it: Windows' font mapper picks what it stands for.
-  const std::wstring face = wide(chosen.family);
+  const std::wstring face = widen(chosen.family);
   face.copy(log.lfFaceName, LF_FACESIZE - 1);
   HFONT made = CreateFontIndirectW(&log);
   if (made == nullptr) throw Error("cannot make the font " + chosen.family);
@@ -810,7 +789,7 @@ void FormWindow::build(const Text& text) {
   const DWORD exStyle = WS_EX_CONTROLPARENT;
   RECT frame{0, 0, pixels(form_.clientWidth, dpi_), pixels(form_.clientHeight, dpi_)};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  top_ = CreateWindowExW(exStyle, kFormClass, wide(form_.caption).c_str(), style, CW_USEDEFAULT,
+  top_ = CreateWindowExW(exStyle, kFormClass, widen(form_.caption).c_str(), style, CW_USEDEFAULT,
                          CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                          nullptr, GetModuleHandleW(nullptr), surface_.get());
   if (top_ == nullptr) {
@@ -885,7 +864,7 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
         SendMessageW(handle, TCM_SETITEMSIZE, 0, MAKELPARAM(width / perRow, strip));
       }
       for (std::size_t i = 0; i < described.pages.size(); ++i) {
-        std::wstring caption = wide(described.pages[i]);
+        std::wstring caption = widen(described.pages[i]);
         TCITEMW item{};
         item.mask = TCIF_TEXT;
         item.pszText = caption.data();
@@ -964,12 +943,33 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       }
       const HWND handle = child(WS_EX_CLIENTEDGE, WC_TREEVIEWW,
                                 WS_TABSTOP | TVS_SHOWSELALWAYS | TVS_DISABLEDRAGDROP);
-      return std::make_unique<TreeViewAdapter>(described, handle, &container, rect, images);
+      auto tree = std::make_unique<TreeViewAdapter>(described, handle, &container, rect, images);
+      if (described.reportsDoubleClick) {
+        // Every double-click on the tree, below its last node too: the handler acts on the
+        // selected node. Some comctl32 report one only over a node.
+        SetWindowSubclass(handle, treeMouse, 0, reinterpret_cast<DWORD_PTR>(this));
+      }
+      return tree;
     }
     case ControlKind::ImageList:
       break;
   }
   throw Error("the control " + described.name + " is of an unknown kind");
+}
+
+LRESULT CALLBACK FormWindow::treeMouse(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR /*id*/, DWORD_PTR data) {
+  const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+  if (message == WM_LBUTTONDBLCLK) {
+    auto& form = *reinterpret_cast<FormWindow*>(data);
+    if (const Adapter* tree = form.byHandle(hwnd)) {
+      const std::string name = tree->spec().name;
+      form.toolkit_.deliver([&form, name] { form.events_.doubleClick(name); });
+    }
+  } else if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, treeMouse, 0);
+  }
+  return result;
 }
 
 Adapter* FormWindow::byHandle(HWND handle) const {
@@ -1028,9 +1028,6 @@ void FormWindow::onNotify(const NMHDR& header) {
     auto* tabs = static_cast<TabAdapter*>(control);
     tabs->showPage(tabs->currentPage());
     if (spec.reportsClick) toolkit_.deliver([this, name] { events_.click(name); });
-  } else if (spec.kind == ControlKind::TreeView && header.code == NM_DBLCLK &&
-             spec.reportsDoubleClick) {
-    toolkit_.deliver([this, name] { events_.doubleClick(name); });
   }
 }
 
@@ -1239,7 +1236,7 @@ namespace {
 
 void showBox(std::string_view prompt, UINT icon, std::string_view title) {
   // Task-modal: every window of the program waits with the box.
-  MessageBoxW(nullptr, detail::wide(prompt).c_str(), detail::wide(title).c_str(),
+  MessageBoxW(nullptr, widen(prompt).c_str(), widen(title).c_str(),
               MB_OK | icon | MB_TASKMODAL | MB_SETFOREGROUND);
 }
 

@@ -2,6 +2,8 @@
 
 // Inside the Win32 toolkit: the window built from a form, as the toolkit and its robot see it.
 #include <windows.h>
+// Needs the types of <windows.h>.
+#include <commctrl.h>
 
 #include <map>
 #include <memory>
@@ -19,9 +21,6 @@ namespace orbelind::platform::win32 {
 class Win32Toolkit;
 
 namespace detail {
-
-[[nodiscard]] std::wstring wide(std::string_view utf8);
-[[nodiscard]] std::string narrow(std::wstring_view utf16);
 
 // The caption as drawn: "&" before a letter marks the access key and is not drawn; "&&" is one.
 [[nodiscard]] std::string withoutAccessKey(std::string_view caption);
@@ -86,6 +85,8 @@ class FormWindow final : public ui::Window {
   Surface& containerFor(const ui::ControlSpec& described, RECT& rect);
   [[nodiscard]] HFONT font(const std::optional<ui::Font>& described);
   [[nodiscard]] Adapter* byHandle(HWND handle) const;
+  static LRESULT CALLBACK treeMouse(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR data);
   [[nodiscard]] HCURSOR cursorOver(HWND handle) const;
   void paint(Surface& surface, HDC dc);
   void onCommand(HWND from, UINT code);

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/jet/writer.h"
+#include "tests/support/test_settings.h"
 #include "tests/window/harness.h"
 
 // A user's desk for the export and the editor: the real window over real services in a
@@ -47,8 +48,7 @@ class FlakySettings final : public platform::SettingsStore {
 
 struct Poste {
   TempDir dir;
-  std::unique_ptr<platform::SettingsStore> store =
-      platform::makeFileSettingsStore(dir.path() / "config");
+  std::unique_ptr<platform::SettingsStore> store = makeTestSettingsStore(dir);
   FlakySettings settings{*store};
   std::unique_ptr<platform::IniFile> ini = platform::makeIniFile();
   std::unique_ptr<platform::FileSystem> files = platform::makeFileSystem();

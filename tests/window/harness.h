@@ -16,6 +16,7 @@
 #include "startup/settings_keys.h"
 #include "tests/support/fake_program_facts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_settings.h"
 #include "tests/window/toolkit_under_test.h"
 #include "window/orbelind.h"
 #include "window/orbelind_form.h"
@@ -29,8 +30,7 @@ inline constexpr std::string_view kWindow = "Orbelind";
 // The window over real services in a temporary folder: settings, files, the toolkit.
 struct Sandbox {
   TempDir dir;
-  std::unique_ptr<platform::SettingsStore> settings =
-      platform::makeFileSettingsStore(dir.path() / "config");
+  std::unique_ptr<platform::SettingsStore> settings = makeTestSettingsStore(dir);
   std::unique_ptr<platform::IniFile> ini = platform::makeIniFile();
   std::unique_ptr<platform::FileSystem> files = platform::makeFileSystem();
   FakeProgramFacts program{dir / "programme",
