@@ -84,17 +84,15 @@ std::string encodePng(int width, int height, const std::vector<std::uint8_t>& rg
   return png;
 }
 
-}  // namespace
-
-void saveWindowPicture(HWND window, const std::string& path) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+void savePicture(HWND window, bool fromScreen, const std::string& path) {
   RECT frame{};
   if (GetWindowRect(window, &frame) == 0) throw Error("no window to take a picture of");
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   if (width <= 0 || height <= 0) throw Error("the window has no size to take a picture of");
-  // The window's own drawing, which is current at once; the screen may show it a moment later.
-  HDC screen = GetWindowDC(window);
+  // The window's own drawing is current at once; the screen may show it a moment later.
+  const HWND source = fromScreen ? nullptr : window;
+  HDC screen = GetWindowDC(source);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -107,11 +105,12 @@ void saveWindowPicture(HWND window, const std::string& path) {
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr) {
     DeleteDC(memory);
-    ReleaseDC(window, screen);
+    ReleaseDC(source, screen);
     throw Error("cannot take a picture of the window: out of graphics memory");
   }
   const HGDIOBJ before = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  BitBlt(memory, 0, 0, width, height, screen, fromScreen ? frame.left : 0,
+         fromScreen ? frame.top : 0, SRCCOPY);
   GdiFlush();
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                                 3);
@@ -124,11 +123,22 @@ void saveWindowPicture(HWND window, const std::string& path) {
   SelectObject(memory, before);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(window, screen);
+  ReleaseDC(source, screen);
   const std::string png = encodePng(width, height, rgb);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(png.data(), static_cast<std::streamsize>(png.size()));
   if (!out) throw Error("cannot write the picture " + path);
+}
+
+}  // namespace
+
+void saveWindowPicture(HWND window, const std::string& path) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  savePicture(window, false, path);
+}
+
+void saveScreenPicture(HWND window, const std::string& path) {
+  savePicture(window, true, path);
 }
 
 }  // namespace orbelind::platform::win32

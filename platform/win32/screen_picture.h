@@ -12,4 +12,7 @@ namespace orbelind::platform::win32 {
 // Throws platform::Error when the picture cannot be taken or written.
 void saveWindowPicture(HWND window, const std::string& path);
 
+// Saves what the screen shows where `window` lies: for the windows of another program.
+void saveScreenPicture(HWND window, const std::string& path);
+
 }  // namespace orbelind::platform::win32
