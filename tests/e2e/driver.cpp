@@ -157,9 +157,8 @@ int run(const std::vector<std::wstring>& args) {
   if (args.size() < 2) return 2;
   const std::wstring& command = args[0];
   const std::wstring& title = args[1];
-  const double seconds = args.size() > 2 && (command == L"wait" || command == L"gone")
-                             ? _wtof(args[2].c_str())
-                             : 10;
+  const double seconds =
+      args.size() > 2 && (command == L"wait" || command == L"gone") ? _wtof(args[2].c_str()) : 10;
   const DWORD start = GetTickCount();
   const auto late = [&] { return GetTickCount() - start > static_cast<DWORD>(seconds * 1000); };
   if (command == L"wait" || command == L"gone") {
@@ -188,7 +187,9 @@ int run(const std::vector<std::wstring>& args) {
   }
   if (command == L"tree" && args.size() == 2) {
     const std::vector<HWND> trees = children(top, WC_TREEVIEWW);
-    std::printf("%ld\n", trees.empty() ? -1L : static_cast<long>(SendMessageW(trees[0], TVM_GETCOUNT, 0, 0)));
+    std::printf("%ld\n", trees.empty()
+                             ? -1L
+                             : static_cast<long>(SendMessageW(trees[0], TVM_GETCOUNT, 0, 0)));
     return 0;
   }
   if (command == L"picture" && args.size() == 3) {
