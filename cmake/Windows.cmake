@@ -1,5 +1,8 @@
 # The Windows edition's build: mingw-w64 programs, and Wine to run them here.
 
+# Wide Win32 calls throughout: text crosses into Windows as UTF-16.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+
 # Every program, the test programs included, runs through Wine in a prefix of this build's own.
 set(ORBELIND_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine/run @ONLY

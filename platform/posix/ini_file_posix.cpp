@@ -1,16 +1,20 @@
 // The host INI reader on POSIX, giving what GetPrivateProfileStringA and GetPrivateProfileIntA
-// give on Windows:
-// - names match after simple upper-casing, so "tools" finds [TOOLS] and "é" finds "É";
+// give on Windows with the host's buffer of 1000 characters (the same table of cases runs
+// against the real functions in the Windows edition's tests):
+// - names match with ASCII letters folded to one case, so "tools" finds [TOOLS] (but "é" does
+//   not find "É");
 // - blanks around names and values are dropped; then one pair of matching quotes, double or
 //   single, around the value is dropped too (so quotes can keep blanks);
 // - only the first section of a name is searched, and the first matching key in it wins;
-// - lines starting with ';' are comments; a line without '=' is a key without a value;
+// - a line starting with ';' is a key whose name starts with ';' (so no key of the name after
+//   it); a line without '=' is a key without a value;
 // - a line ends with LF or CR LF; the file is in Windows-1252, or in UTF-8 when it starts with
 //   the UTF-8 byte order mark;
-// - the integer read takes the leading decimal digits after an optional sign: 0 for no digits
-//   and for a negative number, the largest int32 for a larger number, and the fallback for a
-//   missing key or for one whose value is empty (Win32 returns the fallback there; only 16-bit
-//   Windows gave 0).
+// - the text read gives at most 999 characters, what fits the buffer with its final NUL;
+// - the integer read takes the leading digits after blanks and an optional sign, in hex after
+//   "0x", in octal after "0o", in binary after "0b", as an unsigned 32-bit number that wraps
+//   around, then read as a signed one (so -3 gives -3 and 4294967297 gives 1); 0 for no
+//   digits, and the fallback for a missing key or one whose value is empty.
 // The file is read one line at a time; a line longer than kMaxLineBytes is read up to that.
 
 #include <fcntl.h>
@@ -33,6 +37,30 @@ namespace orbelind::platform {
 namespace {
 
 constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;
+// The host's buffer of 1000 characters, less its final NUL.
+constexpr std::size_t kMaxValueCharacters = 999;
+
+char foldAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string foldName(std::string_view name) {
+  std::string out(name);
+  std::transform(out.begin(), out.end(), out.begin(), foldAscii);
+  return out;
+}
+
+// The first `count` characters of UTF-8 text.
+std::string_view firstCharacters(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) return text.substr(0, i);
+      ++seen;
+    }
+  }
+  return text;
+}
 
 // What the Windows profile reader treats as white space around names and values; 0x1A is the
 // old end-of-file mark some editors leave behind.
@@ -142,8 +170,8 @@ std::optional<std::string> findValue(std::string_view section, std::string_view 
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
-  const std::string wantedSection = Text::upper(section);
-  const std::string wantedKey = Text::upper(key);
+  const std::string wantedSection = foldName(section);
+  const std::string wantedKey = foldName(key);
   LineReader reader(fd);
   bool first = true;
   bool utf8 = false;
@@ -159,19 +187,19 @@ std::optional<std::string> findValue(std::string_view section, std::string_view 
     }
     const std::string line = utf8 && isValidUtf8(raw) ? std::string(raw) : windows1252ToUtf8(raw);
     const std::string_view text = trim(line);
-    if (text.empty() || text.front() == ';') continue;
+    if (text.empty()) continue;
     if (text.front() == '[') {
       const auto close = text.rfind(']');
       if (close != std::string_view::npos) {
         // The first section of the name was searched in full: later ones do not count.
         if (inSection) return std::nullopt;
-        inSection = Text::upper(trim(text.substr(1, close - 1))) == wantedSection;
+        inSection = foldName(trim(text.substr(1, close - 1))) == wantedSection;
         continue;
       }
     }
     if (!inSection) continue;
     const auto equals = text.find('=');
-    if (Text::upper(trim(text.substr(0, equals))) != wantedKey) continue;
+    if (foldName(trim(text.substr(0, equals))) != wantedKey) continue;
     if (equals == std::string_view::npos) return std::string();
     std::string_view value = trim(text.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -187,7 +215,9 @@ class PosixIniFile final : public IniFile {
  public:
   [[nodiscard]] std::string readText(std::string_view section, std::string_view key,
                                      const std::string& path) const override {
-    return findValue(section, key, path).value_or(std::string());
+    const std::optional<std::string> value = findValue(section, key, path);
+    if (!value) return {};
+    return std::string(firstCharacters(*value, kMaxValueCharacters));
   }
 
   [[nodiscard]] std::int32_t readInt(std::string_view section, std::string_view key,
@@ -203,13 +233,23 @@ class PosixIniFile final : public IniFile {
       negative = text.front() == '-';
       text.remove_prefix(1);
     }
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    std::int64_t number = 0;
-    for (const char c : text) {
-      if (c < '0' || c > '9') break;
-      number = std::min(kMax, number * 10 + (c - '0'));
+    unsigned base = 10;
+    if (text.size() >= 2 && text[0] == '0') {
+      const char prefix = foldAscii(text[1]);
+      base = prefix == 'X' ? 16 : prefix == 'O' ? 8 : prefix == 'B' ? 2 : 10;
+      if (base != 10) text.remove_prefix(2);
     }
-    return negative ? 0 : static_cast<std::int32_t>(number);
+    std::uint32_t number = 0;
+    for (const char c : text) {
+      const char f = foldAscii(c);
+      const unsigned digit = f >= '0' && f <= '9'   ? static_cast<unsigned>(f - '0')
+                             : f >= 'A' && f <= 'Z' ? static_cast<unsigned>(f - 'A' + 10)
+                                                    : 99;
+      if (digit >= base) break;
+      number = number * base + digit;  // wraps around, as the platform's does
+    }
+    if (negative) number = 0u - number;
+    return static_cast<std::int32_t>(number);
   }
 };
 

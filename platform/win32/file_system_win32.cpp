@@ -37,24 +37,48 @@ class Handle {
   HANDLE handle_;
 };
 
+// A temporary file is named after its target, then ".partial-", its writer's process id, "-" and
+// six random characters. Its writer holds it open without sharing until the move, so whoever
+// writes the target next deletes a killed writer's leftover and cannot delete a file another
+// writer is still filling.
+constexpr std::wstring_view kPartial = L".partial-";
+
+void removeLeftovers(const std::wstring& target) {
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = target + std::wstring(kPartial) + L"*";
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const auto slash = target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      DeleteFileW((folder + found.cFileName).c_str());
+    }
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
+}
+
 // A file that replaces `target` only when committed: bytes go to a new file in the target's
 // folder, which commit() flushes to disk and moves over the target in one step. Destroyed
 // without commit, it deletes that file and leaves the target as it was.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string target) : target_(std::move(target)) {
+    const std::wstring wideTarget = win32::widen(target_);
+    removeLeftovers(wideTarget);
     std::random_device entropy;
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static constexpr wchar_t kDigits[] =
+        L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int attempt = 0; attempt < 100 && !file_.valid(); ++attempt) {
-      std::string name = target_ + ".tmp-";
-      for (int i = 0; i < 8; ++i)
-        name += kDigits[entropy() % (sizeof(kDigits) - 1)];
-      const std::wstring wide = win32::widen(name);
+      std::wstring wide =
+          wideTarget + std::wstring(kPartial) + std::to_wstring(GetCurrentProcessId()) + L"-";
+      for (int i = 0; i < 6; ++i)
+        wide += kDigits[entropy() % (std::size(kDigits) - 1)];
       HANDLE created = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
       if (created != INVALID_HANDLE_VALUE) {
         file_.reset(created);
-        temporary_ = wide;
+        temporary_ = std::move(wide);
       } else if (GetLastError() != ERROR_FILE_EXISTS) {
         fail("cannot write in the folder of", target_, GetLastError());
       }
