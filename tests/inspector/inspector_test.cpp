@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,16 +35,78 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef _WIN32
+// One word of a Windows command line, as the C runtime and CommandLineToArgvW split it back.
+std::wstring quote(const std::wstring& word) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring wide(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+// An output file the program writes into, inherited by it.
+HANDLE outputFile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#else
 std::string quote(const std::string& word) {
   std::string quoted = "'";
   for (char c : word)
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+#endif
 
 class Inspector : public ::testing::Test {
  protected:
   Result run(const std::vector<std::string>& args) {
+#ifdef _WIN32
+    // Started directly, without a shell, with the words as the program will see them.
+    std::wstring command = quote(wide(std::string(ORBELIND_BIN_DIR) + "/orbelind-catalogue.exe"));
+    for (const std::string& arg : args)
+      command += L" " + quote(wide(arg));
+    HANDLE out = outputFile(dir_ / "out");
+    HANDLE err = outputFile(dir_ / "err");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    int status = -1;
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process) != 0) {
+      // A command that never ends would hang the test run: it is stopped, and fails.
+      if (WaitForSingleObject(process.hProcess, 120'000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+      } else {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        status = static_cast<int>(code);
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    return {status, slurp(dir_ / "out"), slurp(dir_ / "err")};
+#else
     std::string command = quote(std::string(ORBELIND_BIN_DIR) + "/orbelind-catalogue");
     for (const std::string& arg : args)
       command += " " + quote(arg);
@@ -48,6 +115,7 @@ class Inspector : public ::testing::Test {
         "timeout -s KILL 120 " + command + " >" + quote(dir_ / "out") + " 2>" + quote(dir_ / "err");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
+#endif
   }
 
   std::string catalogue(const std::vector<jet::CatalogueRow>& rows) {
