@@ -111,8 +111,13 @@ struct CommandResult {
   int status = -1;
   std::string output;
 };
-inline CommandResult runCommand(const std::string& command) {
+// Status 127, as a shell gives for a command it cannot find, where the readers it runs
+// (mdbtools, node) are Linux tools: the Windows edition has none of them.
+inline CommandResult runCommand([[maybe_unused]] const std::string& command) {
   CommandResult result;
+#ifdef _WIN32
+  result.status = 127;
+#else
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   std::array<char, 65536> buffer{};
@@ -122,6 +127,7 @@ inline CommandResult runCommand(const std::string& command) {
   }
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return result;
 }
 
