@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_forms.h"
 #include "startup/settings_keys.h"
 #include "tests/support/fake_program_facts.h"
 #include "tests/support/native_path.h"
@@ -125,6 +126,18 @@ TEST_F(Module1Test, MissingIniFileGivesTheDefaults) {
   module.trouverchemins();
   EXPECT_EQ(module.lireini("TOOLS", "COMMANDE1", std::string()), IniValue(std::string()));
   EXPECT_EQ(module.lireini("TOOLS", "COMMANDE1", std::int32_t{5}), IniValue(std::int32_t{5}));
+}
+
+// What the host finds of this program on each platform: the name its toolbar starts and the
+// tool folder, as written into the slot and used for the installed copy.
+TEST(HostForms, AreThoseOfThePlatform) {
+#ifdef _WIN32
+  EXPECT_EQ(platform::kExecutableFileName, "orbelind.exe");
+  EXPECT_EQ(platform::kToolFolderValue, "outils\\");
+#else
+  EXPECT_EQ(platform::kExecutableFileName, "orbelind");
+  EXPECT_EQ(platform::kToolFolderValue, "outils/");
+#endif
 }
 
 TEST(SettingsKeys, NumberFollowsTheWordWithoutSpaces) {

@@ -188,5 +188,27 @@ TEST(CodePages, ConvertsOtherWindowsCodePages) {
   EXPECT_EQ(codePageToUtf8("\x8a", 1250), "Š");
 }
 
+// The system's ANSI code page: Windows-1252 on Linux; on Windows the user's, which the French
+// locale of the tests makes Windows-1252 too. A character it lacks becomes "?", never a
+// look-alike: "ā" is no "a", "–" stays a dash of its own.
+TEST(CodePages, TheAnsiCodePageHasNoLookAlikes) {
+  struct Case {
+    std::string utf8, ansi;
+  };
+  const std::vector<Case> cases = {
+      {"Sélection d'un code", "S\xe9lection d'un code"},
+      {"€ œ Ÿ – ’", "\x80 \x9c \x9f \x96 \x92"},
+      {"ā ł ő", "? ? ?"},
+      {"日本", "??"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
+    if (c.ansi.find('?') == std::string::npos) {
+      EXPECT_EQ(ansiToUtf8(c.ansi), c.utf8) << c.utf8;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbelind::platform
