@@ -618,6 +618,33 @@ LRESULT CALLBACK surfaceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   return surface->owner.handle(*surface, message, wParam, lParam);
 }
 
+// The resolution the window is drawn at: its screen's for a program aware of each screen's
+// (Windows 10 and later), else the system's.
+int windowDpi(HWND hwnd) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  const auto forWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+  if (forWindow != nullptr) {
+    if (const UINT dpi = forWindow(hwnd); dpi > 0) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// The frame around a client area, at that resolution.
+void adjustForDpi(RECT& frame, DWORD style, DWORD exStyle, int dpi) {
+  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  const auto adjust = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
+  if (adjust == nullptr || adjust(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi)) == 0) {
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  }
+}
+
 void registerClasses() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   for (const wchar_t* name : {kFormClass, kPageClass, kPictureClass}) {
@@ -777,25 +804,24 @@ HFONT FormWindow::font(const std::optional<ui::Font>& described) {
 
 void FormWindow::build(const Text& text) {
   registerClasses();
-  HDC screen = GetDC(nullptr);
-  dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  if (dpi_ <= 0) dpi_ = 96;
-
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   if (!form_.fixedBorder) style |= WS_THICKFRAME;
   if (form_.minButton) style |= WS_MINIMIZEBOX;
   if (form_.maxButton) style |= WS_MAXIMIZEBOX;
   const DWORD exStyle = WS_EX_CONTROLPARENT;
-  RECT frame{0, 0, pixels(form_.clientWidth, dpi_), pixels(form_.clientHeight, dpi_)};
-  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   top_ = CreateWindowExW(exStyle, kFormClass, widen(form_.caption).c_str(), style, CW_USEDEFAULT,
-                         CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                         nullptr, GetModuleHandleW(nullptr), surface_.get());
+                         CW_USEDEFAULT, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                         surface_.get());
   if (top_ == nullptr) {
     throw Error("cannot create the window " + form_.name + " (error " +
                 std::to_string(GetLastError()) + ")");
   }
+  // The client area in twips, through the resolution of the window's own screen.
+  dpi_ = windowDpi(top_);
+  RECT frame{0, 0, pixels(form_.clientWidth, dpi_), pixels(form_.clientHeight, dpi_)};
+  adjustForDpi(frame, style, exStyle, dpi_);
+  SetWindowPos(top_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetPropW(top_, kFormProperty, this);
   if (form_.icon) {
     smallIcon_ = makeIcon(*form_.icon);

@@ -9,7 +9,7 @@ orbelind_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   qt6-base-dev libgl-dev
   mdbtools clang-format clang-tidy
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb xdotool
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 fonts-wine xvfb xdotool
 )
 
 # Commands that may come from elsewhere than Debian (Node.js often does): a package is only
