@@ -21,8 +21,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+#ifdef _WIN32
+    app::Program program;
+#else
     app::Program program(argv[0]);
-    platform::qt::QtToolkit& toolkit = program.toolkit;
+#endif
+    auto& toolkit = program.toolkit;
     const startup::Module1& module = program.module;
     const std::unique_ptr<platform::ui::Robot> robot = platform::ui::makeRobot(toolkit);
     toolkit.deliver([&program] { program.start(); });

@@ -35,7 +35,7 @@ struct WindowLook {
   bool maxButton = false;
   bool closeButton = false;
   bool icon = false;
-  bool centred = false;  // its frame centred on the screen's work area, to a pixel
+  bool centred = false;  // its frame centred on the screen's work area, to a pixel each way
 };
 
 class Robot {

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <cstdlib>
 
 #include "platform/error.h"
 #include "platform/robot.h"
@@ -118,10 +119,10 @@ class QtRobot final : public Robot {
     seen.maxButton = (top->windowFlags() & Qt::WindowMaximizeButtonHint) != 0;
     seen.closeButton = (top->windowFlags() & Qt::WindowCloseButtonHint) != 0;
     seen.icon = !top->windowIcon().isNull();
-    seen.centred =
-        screen != nullptr &&
-        (top->frameGeometry().center() - screen->availableGeometry().center()).manhattanLength() <=
-            1;
+    if (screen != nullptr) {
+      const QPoint off = top->frameGeometry().center() - screen->availableGeometry().center();
+      seen.centred = std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+    }
     return seen;
   }
 

@@ -245,7 +245,7 @@ class Win32Robot final : public Robot {
     GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const POINT mid = centre(frame);
     const POINT screen = centre(monitor.rcWork);
-    seen.centred = std::abs(mid.x - screen.x) + std::abs(mid.y - screen.y) <= 1;
+    seen.centred = std::abs(mid.x - screen.x) <= 1 && std::abs(mid.y - screen.y) <= 1;
     return seen;
   }
 

@@ -23,6 +23,9 @@ unix_path() { WINEPREFIX=$ORBELIND_WINEPREFIX winepath -u "$1" 2>/dev/null; }
 
 "$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 drive="$ORBELIND_WINEPREFIX/drive_c"
+# Wine's own fonts (the caption's buttons, its "MS Sans Serif"), which a new prefix lacks.
+mkdir -p "$drive/windows/Fonts"
+cp /usr/share/wine/fonts/*.ttf "$drive/windows/Fonts/" 2>/dev/null || true
 rm -rf "$drive/quilvane"
 mkdir -p "$drive/quilvane/base" "$drive/quilvane/outils" "$drive/quilvane/images"
 catalogue='C:\quilvane\base\quilvane.dat'
