@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A window described as data: the window code says what its window holds, and a toolkit
@@ -53,6 +54,31 @@ enum class ControlKind {
   Image,
   ImageList,
 };
+
+// The kind in words, for messages: "list box".
+[[nodiscard]] constexpr std::string_view describe(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::TabControl:
+      return "tab control";
+    case ControlKind::CommandButton:
+      return "command button";
+    case ControlKind::PictureBox:
+      return "picture box";
+    case ControlKind::Label:
+      return "label";
+    case ControlKind::ListBox:
+      return "list box";
+    case ControlKind::TreeView:
+      return "tree view";
+    case ControlKind::Shape:
+      return "shape";
+    case ControlKind::Image:
+      return "image";
+    case ControlKind::ImageList:
+      return "image list";
+  }
+  return "control";
+}
 
 // One picture of an image list, found by its 1-based place or by its key.
 struct ImageListEntry {

@@ -152,30 +152,6 @@ class Geometry {
   double yDpi_ = 96;
 };
 
-std::string describe(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::TabControl:
-      return "tab control";
-    case ControlKind::CommandButton:
-      return "command button";
-    case ControlKind::PictureBox:
-      return "picture box";
-    case ControlKind::Label:
-      return "label";
-    case ControlKind::ListBox:
-      return "list box";
-    case ControlKind::TreeView:
-      return "tree view";
-    case ControlKind::Shape:
-      return "shape";
-    case ControlKind::Image:
-      return "image";
-    case ControlKind::ImageList:
-      return "image list";
-  }
-  return "control";
-}
-
 // Every control of a window, whatever its kind; found by name, then cast to its contract.
 class Adapter {
  public:
@@ -661,8 +637,8 @@ class QtWindow final : public ui::Window {
     if (found != controls_.end()) {
       if (auto* control = dynamic_cast<Contract*>(found->second.get())) return *control;
     }
-    throw Error("the window " + form_.name + " has no " + describe(kind) + " named " +
-                std::string(name));
+    throw Error("the window " + form_.name + " has no " + std::string(ui::describe(kind)) +
+                " named " + std::string(name));
   }
 
   void build(const Text& text) {

@@ -42,30 +42,6 @@ constexpr UINT kFirstPaint = WM_APP + 2;
 constexpr wchar_t kPageClass[] = L"OrbelindPage";
 constexpr wchar_t kPictureClass[] = L"OrbelindPicture";
 
-std::string describe(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::TabControl:
-      return "tab control";
-    case ControlKind::CommandButton:
-      return "command button";
-    case ControlKind::PictureBox:
-      return "picture box";
-    case ControlKind::Label:
-      return "label";
-    case ControlKind::ListBox:
-      return "list box";
-    case ControlKind::TreeView:
-      return "tree view";
-    case ControlKind::Shape:
-      return "shape";
-    case ControlKind::Image:
-      return "image";
-    case ControlKind::ImageList:
-      return "image list";
-  }
-  return "control";
-}
-
 COLORREF colour(const ui::Rgb& rgb) {
   return RGB(rgb.red, rgb.green, rgb.blue);
 }
@@ -697,8 +673,8 @@ Contract& FormWindow::find(std::string_view name, ControlKind kind) {
   if (found != controls_.end()) {
     if (auto* control = dynamic_cast<Contract*>(found->second.get())) return *control;
   }
-  throw Error("the window " + form_.name + " has no " + describe(kind) + " named " +
-              std::string(name));
+  throw Error("the window " + form_.name + " has no " + std::string(ui::describe(kind)) +
+              " named " + std::string(name));
 }
 
 ui::Label& FormWindow::label(std::string_view name) {
