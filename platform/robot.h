@@ -56,7 +56,7 @@ class Robot {
   // The caption as drawn: without its access-key marks.
   [[nodiscard]] virtual std::string drawnCaption(std::string_view window,
                                                  std::string_view control) = 0;
-  // The pointer the mouse shows over the control when no screen pointer is held.
+  // The pointer the mouse shows over the control: the screen pointer while one is held.
   [[nodiscard]] virtual Pointer pointerOver(std::string_view window, std::string_view control) = 0;
   // The colour on screen at a point of the window's client area.
   [[nodiscard]] virtual Rgb pixel(std::string_view window, std::int32_t x, std::int32_t y) = 0;

@@ -148,6 +148,7 @@ class QtRobot final : public Robot {
 
   Pointer pointerOver(std::string_view window, std::string_view control) override {
     QWidget* widget = child<QWidget>(window, control);
+    if (const QCursor* held = QGuiApplication::overrideCursor()) return pointerOf(held->shape());
     if (!widget->testAttribute(Qt::WA_SetCursor)) return Pointer::Default;
     return pointerOf(widget->cursor().shape());
   }

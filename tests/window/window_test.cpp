@@ -77,6 +77,18 @@ TEST(Window, LayoutFollowsTheForm) {
             (ui::Rgb{0xC0, 0xC0, 0xC0}));
 }
 
+// The hourglass is held over the whole window, its own controls included, until it is let go.
+TEST(Window, ScreenPointerHeldOverTheControls) {
+  Sandbox sandbox;
+  showAndSettle(sandbox);
+  sandbox.toolkit.setScreenPointer(ui::Pointer::Hourglass);
+  for (const std::string_view control : {kCommand1, kListedescodes, kSSTab1})
+    EXPECT_EQ(sandbox.robot->pointerOver(kWindow, control), ui::Pointer::Hourglass) << control;
+  sandbox.toolkit.setScreenPointer(ui::Pointer::Default);
+  EXPECT_EQ(sandbox.robot->pointerOver(kWindow, kCommand1), ui::Pointer::UpArrow);
+  EXPECT_EQ(sandbox.robot->pointerOver(kWindow, kSSTab1), ui::Pointer::Default);
+}
+
 TEST(Window, StartStateWithoutFavourites) {
   Sandbox sandbox;
   showAndSettle(sandbox);
