@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/utf8.h"
+
 namespace orbelind::platform {
 namespace {
 
@@ -14,19 +16,6 @@ constexpr std::array<char32_t, 32> kWindows1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The Windows-1252 byte of the UTF-8 character at the start of `text`, -1 when it has none
 // (ill-formed UTF-8 included); `length` is set to the bytes the character takes, at least 1.
@@ -76,9 +65,9 @@ std::string windows1252ToUtf8(std::string_view bytes) {
     if (b < 0x80) {
       out += static_cast<char>(b);
     } else if (b < 0xA0) {
-      appendUtf8(out, kWindows1252High[b - 0x80]);
+      utf8::append(out, kWindows1252High[b - 0x80]);
     } else {
-      appendUtf8(out, b);
+      utf8::append(out, b);
     }
   }
   return out;

@@ -1,5 +1,7 @@
 #include "platform/jet/writer_file.h"
 
+#include <random>
+
 #include "platform/jet/writer.h"
 
 namespace orbelind::jet::detail {
@@ -8,6 +10,15 @@ namespace {
 constexpr std::size_t kGatherLimit = std::size_t{1} << 20;
 
 }  // namespace
+
+std::string temporaryNameBeside(const std::string& target) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device entropy;
+  std::string name = target + ".tmp-";
+  for (int i = 0; i < 8; ++i)
+    name += kDigits[entropy() % (sizeof(kDigits) - 1)];
+  return name;
+}
 
 void PageFile::write(std::uint32_t first, std::string_view bytes) {
   const std::uint32_t pendingEnd =

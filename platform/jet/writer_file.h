@@ -8,6 +8,10 @@
 
 namespace orbelind::jet::detail {
 
+// A fresh name for the temporary file of `target`, beside it: its name, ".tmp-" and eight
+// random letters or digits.
+[[nodiscard]] std::string temporaryNameBeside(const std::string& target);
+
 // Pages written at any position of a temporary file in the target's folder, which commit()
 // flushes to disk and moves into place. Destroyed without commit, it removes the temporary
 // file and leaves the target as it was. Consecutive pages are gathered into large writes.

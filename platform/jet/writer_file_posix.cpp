@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "platform/jet/writer.h"
 #include "platform/jet/writer_file.h"
@@ -34,12 +33,8 @@ PageFile::PageFile(std::string target, std::uint32_t pageSize, bool replaceExist
   }
   // O_EXCL on a fresh random name rather than mkstemp: the file then gets the usual
   // permissions (0666 less the umask), as any file the user makes.
-  std::random_device entropy;
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    std::string name = target_ + ".tmp-";
-    for (int i = 0; i < 8; ++i)
-      name += kDigits[entropy() % (sizeof(kDigits) - 1)];
+    std::string name = temporaryNameBeside(target_);
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temporary_ = std::move(name);

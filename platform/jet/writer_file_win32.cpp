@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "platform/jet/writer.h"
 #include "platform/jet/writer_file.h"
@@ -28,12 +27,8 @@ PageFile::PageFile(std::string target, std::uint32_t pageSize, bool replaceExist
   if (!replaceExisting_ && exists(target_)) {
     throw WriteError(target_ + ": a file is already there");
   }
-  std::random_device entropy;
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    std::string name = target_ + ".tmp-";
-    for (int i = 0; i < 8; ++i)
-      name += kDigits[entropy() % (sizeof(kDigits) - 1)];
+    std::string name = temporaryNameBeside(target_);
     fd_ = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                    _S_IREAD | _S_IWRITE);
     if (fd_ >= 0) {

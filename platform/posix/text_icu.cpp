@@ -6,32 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace orbelind::platform {
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Calls `each(codePoint)` for every character; an ill-formed byte counts as U+FFFD.
 template <typename Each>
@@ -127,17 +111,11 @@ Text::Text() : collator_(std::make_unique<Collator>()) {
 Text::~Text() = default;
 
 std::string Text::upper(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
+  if (std::optional<std::string> ascii = utf8::upperAscii(text)) return std::move(*ascii);
   std::string out;
   out.reserve(text.size());
   forEachCodePoint(text, [&out](char32_t c) {
-    appendUtf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+    utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
   });
   return out;
 }

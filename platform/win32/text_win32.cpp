@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "platform/win32/utf16.h"
 
 namespace orbelind::platform {
@@ -25,13 +27,7 @@ Text::Text() = default;
 Text::~Text() = default;
 
 std::string Text::upper(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
+  if (std::optional<std::string> ascii = utf8::upperAscii(text)) return std::move(*ascii);
   std::wstring wide = win32::widen(text);
   if (wide.empty()) return {};
   // Upper-casing maps each UTF-16 unit to one unit, so the result has the input's length:
