@@ -39,6 +39,8 @@ namespace {
 constexpr UINT kActivated = WM_APP + 1;
 // Posted once the form's window painted for the first time (start-up measurements).
 constexpr UINT kFirstPaint = WM_APP + 2;
+// Posted to a tree's container when nodes wait to be given to the tree (lParam: the tree).
+constexpr UINT kFlushTree = WM_APP + 3;
 constexpr wchar_t kPageClass[] = L"OrbelindPage";
 constexpr wchar_t kPictureClass[] = L"OrbelindPicture";
 
@@ -502,18 +504,64 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
     if (nodes_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       throw Error("the tree view " + spec().name + " is full");
     }
-    std::wstring shown = widen(text);
-    TVINSERTSTRUCTW insert{};
-    insert.hParent = TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    insert.item.pszText = shown.data();
-    insert.item.iImage = insert.item.iSelectedImage = imageIndex(image);
-    const auto node = reinterpret_cast<HTREEITEM>(
-        SendMessageW(handle(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-    if (node == nullptr) throw Error("the tree view " + spec().name + " has no room for a node");
-    nodes_.push_back({node, std::string(text), image});
-    indexes_.emplace(node, static_cast<std::int32_t>(nodes_.size()));
+    nodes_.push_back({nullptr, std::string(text), widen(text), image});
+    // The control gets the new nodes together, before the event loop goes on.
+    if (!flushPosted_ && container() != nullptr) {
+      flushPosted_ =
+          PostMessageW(container()->hwnd, kFlushTree, 0, reinterpret_cast<LPARAM>(handle())) != 0;
+    }
+  }
+  // Gives the control the nodes added since it last got some. Text and picture come from here
+  // when the tree draws a node (TVN_GETDISPINFO): a change of mark is no more than a repaint,
+  // and the tree measures only what it shows.
+  void flush() const {
+    flushPosted_ = false;
+    if (inserted_ == nodes_.size()) return;
+    // One repaint for the whole batch: the tree would otherwise lay itself out after each node.
+    struct Redraw {
+      HWND tree;
+      explicit Redraw(HWND hwnd) : tree(hwnd) { SendMessageW(tree, WM_SETREDRAW, FALSE, 0); }
+      ~Redraw() { SendMessageW(tree, WM_SETREDRAW, TRUE, 0); }
+      Redraw(const Redraw&) = delete;
+      Redraw& operator=(const Redraw&) = delete;
+    } redraw(handle());
+    for (; inserted_ < nodes_.size(); ++inserted_) {
+      TVINSERTSTRUCTW insert{};
+      insert.hParent = TVI_ROOT;
+      insert.hInsertAfter = TVI_LAST;
+      insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+      insert.item.pszText = LPSTR_TEXTCALLBACKW;
+      insert.item.iImage = insert.item.iSelectedImage = I_IMAGECALLBACK;
+      insert.item.lParam = static_cast<LPARAM>(inserted_ + 1);
+      const auto node = reinterpret_cast<HTREEITEM>(
+          SendMessageW(handle(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+      if (node == nullptr) {
+        throw Error("the tree view " + spec().name + " has no room for a node");
+      }
+      nodes_[inserted_].handle = node;
+      indexes_.emplace(node, static_cast<std::int32_t>(inserted_ + 1));
+    }
+  }
+  void setVisible(bool visible) override {
+    flush();
+    setFlag(visible);
+  }
+  // What the tree asks of a node it draws.
+  void describe(NMTVDISPINFOW& asked) const {
+    const auto index = static_cast<std::int32_t>(asked.item.lParam);
+    if (index < 1 || index > nodeCount()) return;
+    const Node& n = nodes_[static_cast<std::size_t>(index - 1)];
+    if ((asked.item.mask & TVIF_TEXT) != 0 && asked.item.pszText != nullptr &&
+        asked.item.cchTextMax > 0) {
+      const std::size_t room = static_cast<std::size_t>(asked.item.cchTextMax) - 1;
+      const std::size_t length = std::min(room, n.shown.size());
+      n.shown.copy(asked.item.pszText, length);
+      asked.item.pszText[length] = L'\0';
+    }
+    if ((asked.item.mask & TVIF_IMAGE) != 0) asked.item.iImage = imageIndex(n.image);
+    if ((asked.item.mask & TVIF_SELECTEDIMAGE) != 0) {
+      asked.item.iSelectedImage = imageIndex(n.image);
+    }
   }
   [[nodiscard]] std::int32_t nodeCount() const override {
     return static_cast<std::int32_t>(nodes_.size());
@@ -525,14 +573,11 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
   void setNodeImage(std::int32_t index, std::int32_t image) override {
     Node& changed = node(index);
     check(image);
-    TVITEMW item{};
-    item.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    item.hItem = changed.handle;
-    item.iImage = item.iSelectedImage = imageIndex(image);
-    SendMessageW(handle(), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     changed.image = image;
+    InvalidateRect(handle(), nullptr, FALSE);
   }
   [[nodiscard]] std::int32_t selectedNode() const override {
+    flush();
     const auto selected =
         reinterpret_cast<HTREEITEM>(SendMessageW(handle(), TVM_GETNEXTITEM, TVGN_CARET, 0));
     const auto found = indexes_.find(selected);
@@ -543,6 +588,7 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
   struct Node {
     HTREEITEM handle;
     std::string text;
+    std::wstring shown;
     std::int32_t image;
   };
   void check(std::int32_t image) const {
@@ -560,8 +606,11 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
   Node& node(std::int32_t index) { return const_cast<Node&>(std::as_const(*this).node(index)); }
 
   std::int32_t images_;
-  std::vector<Node> nodes_;
-  std::unordered_map<HTREEITEM, std::int32_t> indexes_;
+  // Filled in by flush(), which reading the selection may call.
+  mutable std::vector<Node> nodes_;
+  mutable std::unordered_map<HTREEITEM, std::int32_t> indexes_;
+  mutable std::size_t inserted_ = 0;
+  mutable bool flushPosted_ = false;
 };
 
 class TabAdapter final : public Control<ui::TabControl> {
@@ -1021,12 +1070,15 @@ void FormWindow::onCommand(HWND from, UINT code) {
   }
 }
 
-void FormWindow::onNotify(const NMHDR& header) {
+void FormWindow::onNotify(NMHDR& header) {
   Adapter* control = byHandle(header.hwndFrom);
   if (control == nullptr) return;
   const ControlSpec& spec = control->spec();
   const std::string name = spec.name;
-  if (spec.kind == ControlKind::TabControl && header.code == TCN_SELCHANGE) {
+  if (spec.kind == ControlKind::TreeView && header.code == TVN_GETDISPINFOW) {
+    static_cast<const TreeViewAdapter*>(control)->describe(
+        *reinterpret_cast<NMTVDISPINFOW*>(&header));
+  } else if (spec.kind == ControlKind::TabControl && header.code == TCN_SELCHANGE) {
     auto* tabs = static_cast<TabAdapter*>(control);
     tabs->showPage(tabs->currentPage());
     if (spec.reportsClick) toolkit_.deliver([this, name] { events_.click(name); });
@@ -1078,7 +1130,7 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
         if (lParam != 0) onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
         return 0;
       case WM_NOTIFY:
-        onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        onNotify(*reinterpret_cast<NMHDR*>(lParam));
         return 0;
       case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
@@ -1120,6 +1172,12 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
         break;
       case kActivated:
         toolkit_.deliver([this] { events_.activate(); });
+        return 0;
+      case kFlushTree:
+        if (const auto* tree =
+                dynamic_cast<const TreeViewAdapter*>(byHandle(reinterpret_cast<HWND>(lParam)))) {
+          tree->flush();
+        }
         return 0;
       case kFirstPaint: {
         wchar_t flag[4] = {};

@@ -90,7 +90,8 @@ class FormWindow final : public ui::Window {
   [[nodiscard]] HCURSOR cursorOver(HWND handle) const;
   void paint(Surface& surface, HDC dc);
   void onCommand(HWND from, UINT code);
-  void onNotify(const NMHDR& header);
+  // A notification from a control; some ask for an answer in it.
+  void onNotify(NMHDR& header);
 
   Win32Toolkit& toolkit_;
   ui::FormSpec form_;
