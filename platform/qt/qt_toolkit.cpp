@@ -27,14 +27,15 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch.h"
 #include "platform/error.h"
 #include "platform/list_items.h"
 
@@ -906,25 +907,16 @@ int QtToolkit::run(const std::function<void()>& entry) {
 
 void QtToolkit::deliver(const std::function<void()>& handler) {
   if (state_->ended) return;
-  std::string failure;
-  try {
-    handler();
-    return;
-  } catch (const ui::ProgramEnd& end) {
-    finish(end.status());
-    return;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown error";
-  }
+  const std::optional<std::string> failure =
+      ui::dispatch(handler, [this](int status) { finish(status); });
+  if (!failure) return;
   // No event may reach the window code while the user reads the failure.
   state_->ended = ui::kExitUnexpectedFailure;
   for (const auto& window : state_->windows) {
     if (window) window->setEnabled(false);
   }
   setScreenPointer(ui::Pointer::Default);
-  QMessageBox box(QMessageBox::Critical, qs(state_->programTitle), qs(failure), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, qs(state_->programTitle), qs(*failure), QMessageBox::Ok);
   waitForBox(box, state_->boxes);
   finish(ui::kExitUnexpectedFailure);
 }

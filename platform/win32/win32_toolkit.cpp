@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch.h"
 #include "platform/error.h"
 #include "platform/list_items.h"
 #include "platform/win32/utf16.h"
@@ -1339,23 +1341,14 @@ int Win32Toolkit::run(const std::function<void()>& entry) {
 
 void Win32Toolkit::deliver(const std::function<void()>& handler) {
   if (state_->ended) return;
-  std::string failure;
-  try {
-    handler();
-    return;
-  } catch (const ui::ProgramEnd& end) {
-    finish(end.status());
-    return;
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown error";
-  }
+  const std::optional<std::string> failure =
+      ui::dispatch(handler, [this](int status) { finish(status); });
+  if (!failure) return;
   // No event may reach the window code while the user reads the failure.
   state_->ended = ui::kExitUnexpectedFailure;
   setScreenPointer(ui::Pointer::Default);
   try {
-    showBox(failure, MB_ICONERROR, state_->programTitle);
+    showBox(*failure, MB_ICONERROR, state_->programTitle);
   } catch (...) {
     // The text could not even be converted: the status still tells.
   }
