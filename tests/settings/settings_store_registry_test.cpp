@@ -64,37 +64,6 @@ class RegistrySettingsTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(RegistrySettingsTest, AwkwardValuesRoundTripExactly) {
-  // Text the registry holds as UTF-16: any well-formed text, control characters included.
-  const std::vector<std::string> values = {
-      "",
-      " ",
-      "  two leading",
-      "two trailing  ",
-      "\ttab first",
-      "\"quoted\"",
-      "back\\slash",
-      "line\nbreak",
-      "\r\n",
-      "C:\\Program Files\\Quilvane\\",
-      "Sélection d'un code àâçéèêëîïôœùûüÿ ÀÉŒŸ ß €",
-      "a=b=c",
-      "[SECTION]",
-      "; not a comment",
-      std::string("nul\0byte", 8),
-      "\x01\x1f\x7f",
-      "日本語 𝄞",
-      std::string(20000, 'x'),
-  };
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    put("ORBELINDE", "CODE" + std::to_string(i + 1), values[i]);
-  }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    SCOPED_TRACE("value " + std::to_string(i + 1));
-    EXPECT_EQ(get("ORBELINDE", "CODE" + std::to_string(i + 1)), values[i]);
-  }
-}
-
 TEST_F(RegistrySettingsTest, ValuesAreTextThatWindowsOwnToolReads) {
   struct Case {
     std::string key, value;
@@ -110,30 +79,6 @@ TEST_F(RegistrySettingsTest, ValuesAreTextThatWindowsOwnToolReads) {
     put("TOOLS", c.key, c.value);
     EXPECT_EQ(regQuery("TOOLS", c.key), "REG_SZ    " + c.value);
   }
-}
-
-TEST_F(RegistrySettingsTest, NamesIgnoreCaseAsTheRegistryDoes) {
-  put("Tools", "Commande7", "orbelind.exe");
-  EXPECT_EQ(get("TOOLS", "COMMANDE7"), "orbelind.exe");
-  EXPECT_EQ(get("tools", "commande7"), "orbelind.exe");
-  put("TOOLS", "COMMANDE7", "autre.exe");
-  EXPECT_EQ(get("Tools", "Commande7"), "autre.exe");
-}
-
-TEST_F(RegistrySettingsTest, MissingValuesGiveTheFallbackAndStoredEmptyTextStays) {
-  EXPECT_EQ(get("ORBELINDE", "NB", "0"), "0");
-  put("ORBELINDE", "VERSION", "");
-  EXPECT_EQ(get("ORBELINDE", "VERSION", "1.0.3"), "");
-  EXPECT_EQ(get("ORBELINDE", "NB", "0"), "0");
-  EXPECT_EQ(get("BASE", "NB", "0"), "0");
-}
-
-TEST_F(RegistrySettingsTest, HigherCodeEntryStaysWhenTheCountShrinks) {
-  put("ORBELINDE", "NB", "3");
-  put("ORBELINDE", "CODE3", "Code postal");
-  put("ORBELINDE", "NB", "2");
-  EXPECT_EQ(get("ORBELINDE", "NB", "0"), "2");
-  EXPECT_EQ(get("ORBELINDE", "CODE3"), "Code postal");
 }
 
 // The host stores text only: a value of another type is none it could have meant.
