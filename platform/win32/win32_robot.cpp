@@ -17,26 +17,16 @@
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_toolkit.h"
 #include "platform/win32/win32_window.h"
+#include "platform/win32/window_text.h"
 
 namespace orbelind::platform::ui {
 namespace {
 
+using win32::classOf;
 using win32::narrow;
+using win32::textOf;
 using win32::widen;
 using win32::detail::FormWindow;
-
-std::wstring classOf(HWND hwnd) {
-  wchar_t name[64] = {};
-  GetClassNameW(hwnd, name, 64);
-  return name;
-}
-
-std::string textOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return narrow(text);
-}
 
 // Delivers what is pending, paints included, as the event loop would between two actions.
 void pump() {
@@ -133,7 +123,7 @@ class Messenger {
 // A message box of this thread as the user sees it.
 std::optional<SeenBox> readBox(HWND box) {
   SeenBox seen;
-  seen.title = textOf(box);
+  seen.title = narrow(textOf(box));
   bool critical = false;
   bool information = false;
   std::string text;
@@ -148,7 +138,7 @@ std::optional<SeenBox> readBox(HWND box) {
           if (icon == LoadIconW(nullptr, IDI_ERROR)) *std::get<1>(into) = true;
           if (icon == LoadIconW(nullptr, IDI_INFORMATION)) *std::get<2>(into) = true;
         } else if (GetWindowTextLengthW(child) > 0) {
-          *std::get<0>(into) = textOf(child);
+          *std::get<0>(into) = narrow(textOf(child));
         }
         return TRUE;
       },
@@ -170,7 +160,7 @@ class Win32BoxAnswerer final : public Robot::BoxAnswerer {
           GetCurrentThreadId(),
           [](HWND hwnd, LPARAM parameter) -> BOOL {
             auto& self = *reinterpret_cast<Win32BoxAnswerer*>(parameter);
-            if (classOf(hwnd) == L"#32770" && IsWindowVisible(hwnd) != 0 &&
+            if (classOf(hwnd) == win32::kDialogClass && IsWindowVisible(hwnd) != 0 &&
                 self.answered_.insert(hwnd).second) {
               if (auto box = readBox(hwnd)) self.seen_.push_back(std::move(*box));
               PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
@@ -224,7 +214,7 @@ class Win32Robot final : public Robot {
     const FormWindow& form = formWindow(window);
     const HWND top = form.handle();
     WindowLook seen;
-    seen.title = textOf(top);
+    seen.title = narrow(textOf(top));
     RECT client{};
     GetClientRect(top, &client);
     seen.clientWidth = client.right;

@@ -18,6 +18,7 @@
 #include "platform/list_items.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_window.h"
+#include "platform/win32/window_text.h"
 
 namespace orbelind::platform::win32 {
 
@@ -1251,7 +1252,7 @@ ThreadWindows threadWindows(const Win32Toolkit& toolkit) {
           if (surface != nullptr && &surface->owner.toolkit() == s.toolkit) {
             s.found->forms.push_back(hwnd);
           }
-        } else if (std::wstring_view(name) == L"#32770") {
+        } else if (std::wstring_view(name) == kDialogClass) {
           s.found->boxes.push_back(hwnd);
         }
         return TRUE;

@@ -26,23 +26,13 @@
 
 #include "platform/win32/screen_picture.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/window_text.h"
 
 namespace {
 
+using orbelind::platform::win32::classOf;
 using orbelind::platform::win32::narrow;
-
-std::wstring classOf(HWND hwnd) {
-  wchar_t name[64] = {};
-  GetClassNameW(hwnd, name, 64);
-  return name;
-}
-
-std::wstring textOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
+using orbelind::platform::win32::textOf;
 
 HWND findWindow(const std::wstring& part) {
   struct Search {

@@ -13,10 +13,14 @@
 
 #include "platform/console.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/window_text.h"
 
 namespace {
 
+using orbelind::platform::win32::classOf;
+using orbelind::platform::win32::kDialogClass;
 using orbelind::platform::win32::narrow;
+using orbelind::platform::win32::textOf;
 using orbelind::platform::win32::widen;
 
 // The text control of a message box; its icon is the one static control that shows an icon
@@ -26,20 +30,11 @@ constexpr int kTextControl = 0xFFFF;
 HWND found = nullptr;
 
 BOOL CALLBACK look(HWND window, LPARAM /*unused*/) {
-  wchar_t kind[64] = {};
-  GetClassNameW(window, kind, 64);
-  if (std::wstring(kind) == L"#32770" && IsWindowVisible(window) != 0) {
+  if (classOf(window) == kDialogClass && IsWindowVisible(window) != 0) {
     found = window;
     return FALSE;
   }
   return TRUE;
-}
-
-std::wstring textOf(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
 }
 
 BOOL CALLBACK lookForIcon(HWND control, LPARAM result) {
