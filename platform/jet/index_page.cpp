@@ -8,6 +8,19 @@
 
 namespace orbelind::jet::detail {
 
+namespace {
+
+// Byte order, then the shorter first.
+int compareBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (common > 0) {
+    if (const int order = std::memcmp(a.data(), b.data(), common); order != 0) return order;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace
+
 void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t tablePage,
                      std::optional<std::uint32_t> referrer, PageCounter& counter) {
   const Format& format = file.format();
@@ -49,11 +62,10 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
   for (std::size_t word = 0; word < maskSize; word += 8) {
     // Eight bytes of the bitmap at a time, low bit first.
     std::uint64_t bits = 0;
-    if (word + 8 <= maskSize) {
-      for (std::size_t i = 0; i < 8; ++i)
-        bits |= static_cast<std::uint64_t>(mask[word + i]) << (8 * i);
+    if (std::endian::native == std::endian::little && word + 8 <= maskSize) {
+      std::memcpy(&bits, mask + word, sizeof bits);
     } else {
-      for (std::size_t i = 0; word + i < maskSize; ++i)
+      for (std::size_t i = 0; i < 8 && word + i < maskSize; ++i)
         bits |= static_cast<std::uint64_t>(mask[word + i]) << (8 * i);
     }
     for (; bits != 0; bits &= bits - 1) {
@@ -77,16 +89,24 @@ void IndexPage::load(const File& file, std::uint32_t number, std::uint32_t table
                                                      ? own.first(keyLength - prefixLength)
                                                      : std::span<const std::uint8_t>();
       Entry entry;
-      int order = 0;  // of this key against the one before
-      if (!entries_.empty() && entries_.back().keyLength == keyLength &&
-          rest.size() == previousRest.size() &&
-          (rest.empty() || std::memcmp(rest.data(), previousRest.data(), rest.size()) == 0)) {
+      int order = 0;  // of the key before against this one
+      bool sameKey = false;
+      // Keys that both hold the whole prefix are ordered by their own bytes alone.
+      const bool ownBytesOrder = !entries_.empty() && keyLength >= prefixLength &&
+                                 entries_.back().keyLength >= prefixLength;
+      if (ownBytesOrder) {
+        order = compareBytes(previousRest, rest);
+        sameKey = order == 0;
+      } else if (!entries_.empty()) {
+        sameKey = entries_.back().keyLength == keyLength && compareBytes(previousRest, rest) == 0;
+      }
+      if (sameKey) {
         entry.keyOffset = entries_.back().keyOffset;
       } else {
         entry.keyOffset = static_cast<std::uint32_t>(keys_.size());
         keys_.append(reinterpret_cast<const char*>(prefix), std::min(prefixLength, keyLength));
         keys_.append(reinterpret_cast<const char*>(rest.data()), rest.size());
-        if (!entries_.empty()) {
+        if (!entries_.empty() && !ownBytesOrder) {
           const std::string_view keys(keys_);
           order = keys.substr(entries_.back().keyOffset, entries_.back().keyLength)
                       .compare(keys.substr(entry.keyOffset));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "platform/jet/jet_error.h"
@@ -87,16 +88,40 @@ Region PageStore::typedPage(std::uint32_t number, PageType type, const char* wha
   return region;
 }
 
+namespace {
+
+// Leaves each number where it first comes; most lists are in order already.
+void keepFirstOfEach(std::vector<std::uint32_t>& numbers) {
+  if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end())
+    return;
+  std::vector<std::uint32_t> sorted(numbers);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<bool> seen(sorted.size());
+  std::erase_if(numbers, [&](std::uint32_t number) {
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(sorted.begin(), sorted.end(), number) - sorted.begin());
+    const bool repeat = seen[at];
+    seen[at] = true;
+    return repeat;
+  });
+}
+
+}  // namespace
+
 void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counter) const {
   // In the order they will be asked for, each once.
   std::vector<std::uint32_t> wanted;
+  wanted.reserve(std::min(pages.size(), kMaxExpected));
   for (const std::uint32_t number : pages) {
     if (wanted.size() >= kMaxExpected) break;
-    if (number < pageCount_ && !byNumber_.contains(number) &&
-        std::find(wanted.begin(), wanted.end(), number) == wanted.end()) {
+    // The rows of a key come in page order, so that repeats mostly follow each other.
+    if (number < pageCount_ && (wanted.empty() || wanted.back() != number) &&
+        !byNumber_.contains(number)) {
       wanted.push_back(number);
     }
   }
+  keepFirstOfEach(wanted);
   if (wanted.size() >= kReadAheadFrom) {
     readAhead(std::move(wanted));
     return;

@@ -23,11 +23,16 @@ TextDecoder::TextDecoder(int codePage) {
 
 void TextDecoder::append(std::span<const std::uint8_t> bytes, std::string& out) const {
   out.reserve(out.size() + bytes.size());
-  for (const std::uint8_t byte : bytes) {
-    if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
-    } else {
-      const Encoded& entry = table_[byte];
+  const std::uint8_t* at = bytes.data();
+  const std::uint8_t* const end = at + bytes.size();
+  while (at != end) {
+    // Titles and references are mostly ASCII, which goes across as it stands, a run at a time.
+    const std::uint8_t* const run = at;
+    while (at != end && *at < 0x80)
+      ++at;
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
+    if (at != end) {
+      const Encoded& entry = table_[*at++];
       out.append(entry.bytes.data(), entry.length);
     }
   }
