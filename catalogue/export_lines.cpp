@@ -53,7 +53,9 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
       std::optional<std::string> reference = tableliens.reference();
       std::optional<std::string> numart = tableliens.numart();
       if (reference || numart) {
-        spellings.push_back(reference.value_or("") + numart.value_or(""));
+        std::string line = std::move(reference).value_or(std::string());
+        if (numart) line += *numart;
+        spellings.push_back(std::move(line));
         uppers.push_back(platform::Text::upper(spellings.back()));
       }
       tableliens.moveNext();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 namespace orbelind::catalogue {
 
@@ -185,6 +186,11 @@ std::optional<std::string> fieldText(const jet::Value& value) {
         }
       },
       value);
+}
+
+std::optional<std::string> fieldText(jet::Value&& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return std::move(*text);
+  return fieldText(std::as_const(value));
 }
 
 }  // namespace orbelind::catalogue

@@ -41,5 +41,7 @@ namespace orbelind::catalogue {
 // text, a boolean as "Vrai" or "Faux" (the host's French runtime), a date as above, binary
 // data in base64. Nothing for null.
 [[nodiscard]] std::optional<std::string> fieldText(const jet::Value& value);
+// The same, taking the text of a text value over rather than copying it.
+[[nodiscard]] std::optional<std::string> fieldText(jet::Value&& value);
 
 }  // namespace orbelind::catalogue
