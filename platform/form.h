@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,6 +86,16 @@ struct ImageListEntry {
   std::string key;
   Picture picture;
 };
+
+// The caption as drawn: "&" before a letter marks the access key and is not drawn; "&&" is one.
+[[nodiscard]] inline std::string withoutAccessKey(std::string_view caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return out;
+}
 
 struct ControlSpec {
   ControlKind kind = ControlKind::Label;

@@ -92,17 +92,6 @@ QFont font(const ui::Font& described) {
   return result;
 }
 
-// The caption as drawn: "&" before a letter marks the access key and is not drawn; "&&" is one.
-QString withoutAccessKey(const std::string& caption) {
-  QString out;
-  const QString text = qs(caption);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
-
 Qt::CursorShape cursorShape(ui::Pointer pointer) {
   switch (pointer) {
     case ui::Pointer::Arrow:
@@ -238,7 +227,7 @@ class LabelAdapter final : public WidgetControl<ui::Label> {
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(std::string_view caption) override {
     caption_ = caption;
-    label_->setText(withoutAccessKey(caption_));
+    label_->setText(qs(ui::withoutAccessKey(caption_)));
   }
 
  private:
@@ -261,7 +250,7 @@ class ButtonAdapter final : public WidgetControl<ui::CommandButton> {
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(std::string_view caption) override {
     caption_ = caption;
-    text_->setText(withoutAccessKey(caption_));
+    text_->setText(qs(ui::withoutAccessKey(caption_)));
     button_->setShortcut(QKeySequence::mnemonic(qs(caption_)));
   }
 
@@ -481,7 +470,7 @@ class TabAdapter final : public WidgetControl<ui::TabControl> {
     panel->setFrameShadow(QFrame::Raised);
     panel->setGeometry(0, stripHeight - 1, box->width(), box->height() - stripHeight + 1);
     for (const std::string& caption : described.pages) {
-      strip_->addTab(withoutAccessKey(caption));
+      strip_->addTab(qs(ui::withoutAccessKey(caption)));
       auto* page = new QWidget(box);
       page->setObjectName(qs(described.name + ".page" + std::to_string(pages_.size())));
       page->setGeometry(0, stripHeight, box->width(), box->height() - stripHeight);

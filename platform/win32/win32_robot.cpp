@@ -252,7 +252,7 @@ class Win32Robot final : public Robot {
   }
 
   std::string drawnCaption(std::string_view window, std::string_view control) override {
-    return win32::detail::withoutAccessKey(placed(window, control).caption);
+    return withoutAccessKey(placed(window, control).caption);
   }
 
   Pointer pointerOver(std::string_view window, std::string_view control) override {

@@ -158,15 +158,6 @@ HCURSOR cursorFor(ui::Pointer pointer) {
   return LoadCursorW(nullptr, IDC_ARROW);
 }
 
-std::string withoutAccessKey(std::string_view caption) {
-  std::string out;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
-    out += caption[i];
-  }
-  return out;
-}
-
 // A window the toolkit paints itself: the form's window, a page of a tab control, a picture
 // box. Controls without a window of their own (labels, images, shapes) are drawn by it.
 class Surface {

@@ -22,9 +22,6 @@ class Win32Toolkit;
 
 namespace detail {
 
-// The caption as drawn: "&" before a letter marks the access key and is not drawn; "&&" is one.
-[[nodiscard]] std::string withoutAccessKey(std::string_view caption);
-
 [[nodiscard]] HCURSOR cursorFor(ui::Pointer pointer);
 
 // The class of every top-level window the toolkit builds from a form, and the property that
