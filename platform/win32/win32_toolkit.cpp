@@ -206,13 +206,17 @@ COLORREF bodyColour(HWND tabs, const RECT& body) {
 
 class Adapter {
  public:
-  Adapter(const ControlSpec& spec, HWND handle, Surface* container, RECT rect)
-      : spec_(spec), handle_(handle), container_(container), rect_(rect), shown_(spec.visible) {}
+  Adapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect)
+      : description_(description),
+        handle_(handle),
+        container_(container),
+        rect_(rect),
+        shown_(description.visible) {}
   virtual ~Adapter() = default;
   Adapter(const Adapter&) = delete;
   Adapter& operator=(const Adapter&) = delete;
 
-  [[nodiscard]] const ControlSpec& spec() const { return spec_; }
+  [[nodiscard]] const ControlSpec& description() const { return description_; }
   [[nodiscard]] HWND handle() const { return handle_; }
   [[nodiscard]] Surface* container() const { return container_; }
   [[nodiscard]] const RECT& rect() const { return rect_; }
@@ -239,7 +243,7 @@ class Adapter {
   }
 
  private:
-  const ControlSpec& spec_;
+  const ControlSpec& description_;
   HWND handle_;
   Surface* container_;
   RECT rect_;
@@ -270,8 +274,8 @@ UINT alignmentFlag(ui::Alignment alignment) {
 
 class LabelAdapter final : public Control<ui::Label> {
  public:
-  LabelAdapter(const ControlSpec& spec, Surface* container, RECT rect)
-      : Control(spec, nullptr, container, rect), caption_(spec.caption) {}
+  LabelAdapter(const ControlSpec& description, Surface* container, RECT rect)
+      : Control(description, nullptr, container, rect), caption_(description.caption) {}
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(std::string_view caption) override {
     caption_ = caption;
@@ -280,21 +284,22 @@ class LabelAdapter final : public Control<ui::Label> {
   [[nodiscard]] std::string captionText() const override { return caption_; }
   void draw(HDC dc, HFONT font, bool hideAccessKeys) const override {
     RECT box = rect();
-    if (!spec().transparent) {
+    if (!description().transparent) {
       // Opaque: it hides what lies below it, in its own colour or its container's.
-      if (spec().background) {
-        SetBkColor(dc, colour(*spec().background));
+      if (description().background) {
+        SetBkColor(dc, colour(*description().background));
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
       } else {
         paintBackdrop(*container(), dc, box);
       }
     }
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, spec().foreground ? colour(*spec().foreground) : GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(dc, description().foreground ? colour(*description().foreground)
+                                              : GetSysColor(COLOR_BTNTEXT));
     const HGDIOBJ before = SelectObject(dc, font);
     const std::wstring text = widen(caption_);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-              DT_WORDBREAK | DT_NOCLIP | alignmentFlag(spec().alignment) |
+              DT_WORDBREAK | DT_NOCLIP | alignmentFlag(description().alignment) |
                   (hideAccessKeys ? DT_HIDEPREFIX : 0U));
     SelectObject(dc, before);
   }
@@ -305,9 +310,9 @@ class LabelAdapter final : public Control<ui::Label> {
 
 class ButtonAdapter final : public Control<ui::CommandButton> {
  public:
-  ButtonAdapter(const ControlSpec& spec, HWND handle, Surface* container, RECT rect)
-      : Control(spec, handle, container, rect) {
-    setCaption(spec.caption);
+  ButtonAdapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect)
+      : Control(description, handle, container, rect) {
+    setCaption(description.caption);
   }
   [[nodiscard]] std::string caption() const override { return caption_; }
   void setCaption(std::string_view caption) override {
@@ -326,8 +331,8 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
     DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0U));
     RECT face = box;
     InflateRect(&face, -2, -2);
-    if (spec().background) {
-      SetBkColor(dc, colour(*spec().background));
+    if (description().background) {
+      SetBkColor(dc, colour(*description().background));
       ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &face, nullptr, 0, nullptr);
     }
     const HGDIOBJ before = SelectObject(dc, font);
@@ -345,9 +350,9 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
     if (pushed) OffsetRect(&place, 1, 1);
     SetBkMode(dc, TRANSPARENT);
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-    SetTextColor(dc, disabled            ? GetSysColor(COLOR_GRAYTEXT)
-                     : spec().foreground ? colour(*spec().foreground)
-                                         : GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(dc, disabled                   ? GetSysColor(COLOR_GRAYTEXT)
+                     : description().foreground ? colour(*description().foreground)
+                                                : GetSysColor(COLOR_BTNTEXT));
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &place, flags);
     SelectObject(dc, before);
     if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
@@ -363,9 +368,9 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
 template <typename Contract>
 class PictureAdapter final : public Control<Contract> {
  public:
-  PictureAdapter(const ControlSpec& spec, HWND handle, Surface* container, RECT rect)
-      : Control<Contract>(spec, handle, container, rect) {
-    if (spec.picture) setPicture(*spec.picture);
+  PictureAdapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect)
+      : Control<Contract>(description, handle, container, rect) {
+    if (description.picture) setPicture(*description.picture);
   }
   void setPicture(const ui::Picture& picture) override {
     icon_ = Icon(picture);
@@ -376,8 +381,8 @@ class PictureAdapter final : public Control<Contract> {
     icon_.draw(dc, this->rect().left, this->rect().top);
   }
   void drawOwn(HDC dc, const RECT& client) const {
-    const COLORREF back =
-        this->spec().background ? colour(*this->spec().background) : GetSysColor(COLOR_WINDOW);
+    const COLORREF back = this->description().background ? colour(*this->description().background)
+                                                         : GetSysColor(COLOR_WINDOW);
     SetBkColor(dc, back);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
     icon_.draw(dc, 0, 0);
@@ -389,11 +394,11 @@ class PictureAdapter final : public Control<Contract> {
 
 class ShapeAdapter final : public Control<ui::Shape> {
  public:
-  ShapeAdapter(const ControlSpec& spec, Surface* container, RECT rect)
-      : Control(spec, nullptr, container, rect) {}
+  ShapeAdapter(const ControlSpec& description, Surface* container, RECT rect)
+      : Control(description, nullptr, container, rect) {}
   void draw(HDC dc, HFONT /*font*/, bool /*hideAccessKeys*/) const override {
     const COLORREF fill =
-        spec().background ? colour(*spec().background) : GetSysColor(COLOR_WINDOW);
+        description().background ? colour(*description().background) : GetSysColor(COLOR_WINDOW);
     SetBkColor(dc, fill);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect(), nullptr, 0, nullptr);
   }
@@ -401,8 +406,9 @@ class ShapeAdapter final : public Control<ui::Shape> {
 
 class ImageListAdapter final : public Adapter, public ui::ImageList {
  public:
-  explicit ImageListAdapter(const ControlSpec& spec) : Adapter(spec, nullptr, nullptr, {}) {
-    for (const auto& entry : spec.images)
+  explicit ImageListAdapter(const ControlSpec& description)
+      : Adapter(description, nullptr, nullptr, {}) {
+    for (const auto& entry : description.images)
       pictures_.push_back(entry.picture);
   }
   ~ImageListAdapter() override {
@@ -425,7 +431,7 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
     const int width = std::max(1, pictures_.front().width);
     const int height = std::max(1, pictures_.front().height);
     list_ = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, count(), 0);
-    if (list_ == nullptr) throw Error("cannot make the image list " + spec().name);
+    if (list_ == nullptr) throw Error("cannot make the image list " + description().name);
     for (const ui::Picture& picture : pictures_) {
       const Icon icon(picture);
       ImageList_AddIcon(list_, icon.handle());
@@ -440,12 +446,12 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
 
 class ListBoxAdapter final : public Control<ui::ListBox> {
  public:
-  ListBoxAdapter(const ControlSpec& spec, HWND handle, Surface* container, RECT rect,
+  ListBoxAdapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect,
                  const Text& text)
-      : Control(spec, handle, container, rect), items_(text, spec.sorted) {}
+      : Control(description, handle, container, rect), items_(text, description.sorted) {}
   void addItem(std::string_view text) override {
     if (items_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      throw Error("the list box " + spec().name + " is full");
+      throw Error("the list box " + description().name + " is full");
     }
     const std::wstring shown = widen(text);
     // The place first: the list box itself is not sorted, the text service orders it.
@@ -455,7 +461,7 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
     if (at == LB_ERR || at == LB_ERRSPACE) {
       // The two lists must never disagree: start both afresh rather than keep a stray item.
       clear();
-      throw Error("the list box " + spec().name + " has no room for another item");
+      throw Error("the list box " + description().name + " has no room for another item");
     }
   }
   void clear() override {
@@ -467,7 +473,7 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
   }
   [[nodiscard]] std::string item(std::int32_t index) const override {
     if (index < 0 || index >= count()) {
-      throw Error("the list box " + spec().name + " has no item " + std::to_string(index));
+      throw Error("the list box " + description().name + " has no item " + std::to_string(index));
     }
     return items_.at(static_cast<std::size_t>(index));
   }
@@ -486,9 +492,10 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
 
 class TreeViewAdapter final : public Control<ui::TreeView> {
  public:
-  TreeViewAdapter(const ControlSpec& spec, HWND handle, Surface* container, RECT rect,
+  TreeViewAdapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect,
                   ImageListAdapter* images)
-      : Control(spec, handle, container, rect), images_(images == nullptr ? 0 : images->count()) {
+      : Control(description, handle, container, rect),
+        images_(images == nullptr ? 0 : images->count()) {
     if (images != nullptr) {
       TreeView_SetImageList(handle, images->handle(), TVSIL_NORMAL);
     }
@@ -496,7 +503,7 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
   void addNode(std::string_view text, std::int32_t image) override {
     check(image);
     if (nodes_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      throw Error("the tree view " + spec().name + " is full");
+      throw Error("the tree view " + description().name + " is full");
     }
     nodes_.push_back({nullptr, std::string(text), widen(text), image});
     // The control gets the new nodes together, before the event loop goes on.
@@ -530,7 +537,7 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
       const auto node = reinterpret_cast<HTREEITEM>(
           SendMessageW(handle(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
       if (node == nullptr) {
-        throw Error("the tree view " + spec().name + " has no room for a node");
+        throw Error("the tree view " + description().name + " has no room for a node");
       }
       nodes_[inserted_].handle = node;
       indexes_.emplace(node, static_cast<std::int32_t>(inserted_ + 1));
@@ -587,13 +594,14 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
   };
   void check(std::int32_t image) const {
     if (image < 0 || image > images_) {
-      throw Error("the tree view " + spec().name + " has no picture " + std::to_string(image));
+      throw Error("the tree view " + description().name + " has no picture " +
+                  std::to_string(image));
     }
   }
   static int imageIndex(std::int32_t image) { return image == 0 ? I_IMAGENONE : image - 1; }
   [[nodiscard]] const Node& node(std::int32_t index) const {
     if (index < 1 || index > nodeCount()) {
-      throw Error("the tree view " + spec().name + " has no node " + std::to_string(index));
+      throw Error("the tree view " + description().name + " has no node " + std::to_string(index));
     }
     return nodes_[static_cast<std::size_t>(index - 1)];
   }
@@ -778,7 +786,7 @@ std::optional<ControlPlace> FormWindow::place(std::string_view name) const {
   if (found == controls_.end()) return std::nullopt;
   const Adapter& control = *found->second;
   ControlPlace result;
-  result.spec = &control.spec();
+  result.description = &control.description();
   result.handle = control.handle();
   result.container = control.container() == nullptr ? nullptr : control.container()->hwnd;
   result.rect = control.rect();
@@ -1008,7 +1016,7 @@ LRESULT CALLBACK FormWindow::treeMouse(HWND hwnd, UINT message, WPARAM wParam, L
   if (message == WM_LBUTTONDBLCLK) {
     auto& form = *reinterpret_cast<FormWindow*>(data);
     if (const Adapter* tree = form.byHandle(hwnd)) {
-      const std::string name = tree->spec().name;
+      const std::string name = tree->description().name;
       form.toolkit_.deliver([&form, name] { form.events_.doubleClick(name); });
     }
   } else if (message == WM_NCDESTROY) {
@@ -1029,8 +1037,8 @@ HCURSOR FormWindow::cursorOver(HWND handle) const {
   const ui::Pointer held = toolkit_.screenPointer();
   if (held != ui::Pointer::Default) return cursorFor(held);
   const Adapter* control = byHandle(handle);
-  if (control != nullptr && control->spec().pointer != ui::Pointer::Default) {
-    return cursorFor(control->spec().pointer);
+  if (control != nullptr && control->description().pointer != ui::Pointer::Default) {
+    return cursorFor(control->description().pointer);
   }
   return nullptr;
 }
@@ -1048,18 +1056,20 @@ void FormWindow::paint(Surface& surface, HDC dc) {
   paintBackdrop(surface, dc, client);
   const bool hideAccessKeys = (SendMessageW(top_, WM_QUERYUISTATE, 0, 0) & UISF_HIDEACCEL) != 0;
   for (const Adapter* control : surface.drawn) {
-    if (control->flag()) control->draw(dc, font(control->spec().font), hideAccessKeys);
+    if (control->flag()) control->draw(dc, font(control->description().font), hideAccessKeys);
   }
 }
 
 void FormWindow::onCommand(HWND from, UINT code) {
   const Adapter* control = byHandle(from);
   if (control == nullptr) return;
-  const ControlSpec& spec = control->spec();
-  const std::string name = spec.name;
-  if (spec.kind == ControlKind::CommandButton && code == BN_CLICKED && spec.reportsClick) {
+  const ControlSpec& description = control->description();
+  const std::string name = description.name;
+  if (description.kind == ControlKind::CommandButton && code == BN_CLICKED &&
+      description.reportsClick) {
     toolkit_.deliver([this, name] { events_.click(name); });
-  } else if (spec.kind == ControlKind::ListBox && code == LBN_DBLCLK && spec.reportsDoubleClick) {
+  } else if (description.kind == ControlKind::ListBox && code == LBN_DBLCLK &&
+             description.reportsDoubleClick) {
     toolkit_.deliver([this, name] { events_.doubleClick(name); });
   }
 }
@@ -1067,15 +1077,15 @@ void FormWindow::onCommand(HWND from, UINT code) {
 void FormWindow::onNotify(NMHDR& header) {
   Adapter* control = byHandle(header.hwndFrom);
   if (control == nullptr) return;
-  const ControlSpec& spec = control->spec();
-  const std::string name = spec.name;
-  if (spec.kind == ControlKind::TreeView && header.code == TVN_GETDISPINFOW) {
+  const ControlSpec& description = control->description();
+  const std::string name = description.name;
+  if (description.kind == ControlKind::TreeView && header.code == TVN_GETDISPINFOW) {
     static_cast<const TreeViewAdapter*>(control)->describe(
         *reinterpret_cast<NMTVDISPINFOW*>(&header));
-  } else if (spec.kind == ControlKind::TabControl && header.code == TCN_SELCHANGE) {
+  } else if (description.kind == ControlKind::TabControl && header.code == TCN_SELCHANGE) {
     auto* tabs = static_cast<TabAdapter*>(control);
     tabs->showPage(tabs->currentPage());
-    if (spec.reportsClick) toolkit_.deliver([this, name] { events_.click(name); });
+    if (description.reportsClick) toolkit_.deliver([this, name] { events_.click(name); });
   }
 }
 
@@ -1129,7 +1139,7 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
       case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (const auto* button = dynamic_cast<const ButtonAdapter*>(byHandle(item.hwndItem))) {
-          button->drawItem(item, font(button->spec().font));
+          button->drawItem(item, font(button->description().font));
           return TRUE;
         }
         break;
@@ -1149,8 +1159,8 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
           GetClientRect(hwnd, &client);
           const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
           if (PtInRect(&client, at) != 0 && surface.picture != nullptr &&
-              surface.picture->spec().reportsClick) {
-            const std::string name = surface.picture->spec().name;
+              surface.picture->description().reportsClick) {
+            const std::string name = surface.picture->description().name;
             toolkit_.deliver([this, name] { events_.click(name); });
           }
           return 0;

@@ -34,7 +34,7 @@ class Surface;
 
 // Where a control of the form lies, as the user sees it.
 struct ControlPlace {
-  const ui::ControlSpec* spec = nullptr;
+  const ui::ControlSpec* description = nullptr;
   HWND handle = nullptr;     // its own window; null for a control drawn by its container
   HWND container = nullptr;  // the window it lies in: the form's window or a page
   RECT rect{};               // in the container's client coordinates
