@@ -7,29 +7,12 @@
 #include <vector>
 
 #include "platform/settings_store.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_settings.h"
+#include "tests/settings/settings_fixture.h"
 
 namespace orbelind::platform {
 namespace {
 
-using orbelind::testing::TempDir;
-
-constexpr const char* kApp = "QUILVANE";
-
-class SettingsStoreCommonTest : public ::testing::Test {
- protected:
-  // A store of its own for every call, so nothing can come from memory.
-  [[nodiscard]] std::string get(std::string_view section, std::string_view key,
-                                std::string_view fallback = "<fallback>") const {
-    return testing::makeTestSettingsStore(dir_)->get(kApp, section, key, fallback);
-  }
-  void put(std::string_view section, std::string_view key, std::string_view value) const {
-    testing::makeTestSettingsStore(dir_)->put(kApp, section, key, value);
-  }
-
-  TempDir dir_;
-};
+class SettingsStoreCommonTest : public SettingsFixture {};
 
 TEST_F(SettingsStoreCommonTest, AwkwardValuesRoundTripExactly) {
   // Any well-formed text, control characters included.

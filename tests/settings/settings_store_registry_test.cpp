@@ -10,26 +10,14 @@
 #include "platform/error.h"
 #include "platform/settings_store.h"
 #include "platform/win32/utf16.h"
-#include "tests/support/temp_dir.h"
+#include "tests/settings/settings_fixture.h"
 #include "tests/support/test_settings.h"
 
 namespace orbelind::platform {
 namespace {
 
-using orbelind::testing::TempDir;
-
-constexpr const char* kApp = "QUILVANE";
-
-class RegistrySettingsTest : public ::testing::Test {
+class RegistrySettingsTest : public SettingsFixture {
  protected:
-  // A store of its own for every call, so nothing can come from memory.
-  [[nodiscard]] std::string get(std::string_view section, std::string_view key,
-                                std::string_view fallback = "<fallback>") const {
-    return testing::makeTestSettingsStore(dir_)->get(kApp, section, key, fallback);
-  }
-  void put(std::string_view section, std::string_view key, std::string_view value) const {
-    testing::makeTestSettingsStore(dir_)->put(kApp, section, key, value);
-  }
   [[nodiscard]] std::string keyOf(std::string_view section) const {
     return "HKEY_CURRENT_USER\\" + testing::testSettingsArea(dir_.path()) + "\\" + kApp + "\\" +
            std::string(section);
@@ -60,8 +48,6 @@ class RegistrySettingsTest : public ::testing::Test {
     const auto end = text.find_first_of("\r\n", at);
     return text.substr(at + marker.size(), end - at - marker.size());
   }
-
-  TempDir dir_;
 };
 
 TEST_F(RegistrySettingsTest, ValuesAreTextThatWindowsOwnToolReads) {
