@@ -268,13 +268,15 @@ void IndexCursor::settle(const std::string_view* target) {
       ++walkLength_;
     }
     expectLeaves(leafChild_);
-    // Entries only go up along the chain, the row pointers of one key included, so a link
-    // back to any leaf already passed is caught on the leaf that names it, and a walk that seeks
-    // onwards (past a key, as the code titles do) cannot come round again. Only a chain of empty
-    // leaves is left for the count above.
+    // Each leaf's last entry comes after its first (checked as it is loaded), and each leaf must
+    // start after the end of the one before: entries only go up along the chain, the row
+    // pointers of one key included, so a link back to any leaf already passed is caught on the
+    // leaf that names it, and a walk that seeks onwards (past a key, as the code titles do)
+    // cannot come round again. Only a chain of empty leaves is left for the count above.
     const std::uint32_t from = page_.number();
     if (page_.size() > 0) {
-      lastKey_.assign(page_.key(page_.size() - 1));
+      lastKey_.clear();
+      page_.appendKey(page_.size() - 1, lastKey_);
       lastRow_ = page_.rowId(page_.size() - 1);
       lastKnown_ = true;
     }
@@ -372,6 +374,7 @@ void IndexCursor::next() {
   row_.reset();
   ++position_;
   ++stepsTaken_;
+  if (position_ < page_.size()) page_.checkStep(position_ - 1);
   settle(nullptr);
 }
 

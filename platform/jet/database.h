@@ -142,7 +142,7 @@ class IndexCursor {
   // Moves past the entries of the current leaf page that repeat the current key: onto the
   // first entry with another key or, when the page ends first, onto the first entry of the
   // next leaf (which may repeat it still). Returns how many entries it moved over (at least
-  // one); compares no key bytes. REQUIRES: valid().
+  // one); compares the keys of a few entries of the run only. REQUIRES: valid().
   std::size_t skipRepeats();
   // The current entry's key bytes, without its row pointer. REQUIRES: valid().
   [[nodiscard]] std::string_view key() const { return page_.key(position_); }

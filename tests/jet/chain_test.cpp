@@ -17,6 +17,7 @@
 namespace orbelind::jet {
 namespace {
 
+using orbelind::testing::entryEnds;
 using orbelind::testing::kJetPageSize;
 using orbelind::testing::leafChain;
 using orbelind::testing::linkLeaf;
@@ -146,6 +147,64 @@ TEST(JetChains, LeafEntriesOutOfOrderAreRefused) {
     EXPECT_NE(std::string(error.what()).find("does not sort after"), std::string::npos)
         << error.what();
   }
+}
+
+// Entries out of order inside a leaf, where its first and last entries do not show it: a walk
+// of every entry refuses the step onto the entry out of place, and a walk by runs of one key
+// (which reads a few entries of each run) refuses a run that begins before the one ahead of it.
+TEST(JetChains, EntriesOutOfOrderInsideALeafAreRefusedWhereAWalkReachesThem) {
+  const orbelind::testing::TempDir dir;
+  const std::vector<std::uint8_t> original = catalogueBytes(dir, 300);
+  const std::vector<std::uint32_t> leaves = leafChain(original, titreRoot(original));
+  const std::uint32_t leaf = leaves[leaves.size() / 2];
+  const std::vector<std::size_t> ends = entryEnds(original, leaf);
+  ASSERT_GE(ends.size(), 30U);
+  // Entries after the first hold their bytes past the leaf's shared prefix: the key's, then the
+  // row pointer's 4. In a run of one key these bytes have one length and differ in the last 4.
+  const auto own = [&](std::size_t i) {
+    return std::vector<std::uint8_t>(original.begin() + static_cast<std::ptrdiff_t>(ends[i - 1]),
+                                     original.begin() + static_cast<std::ptrdiff_t>(ends[i]));
+  };
+  const auto sameKey = [&](std::size_t i, std::size_t j) {
+    const std::vector<std::uint8_t> a = own(i);
+    const std::vector<std::uint8_t> b = own(j);
+    return a.size() == b.size() && std::equal(a.begin(), a.end() - 4, b.begin());
+  };
+  // The middle of a run, and the start of a run, away from both ends of the leaf.
+  std::size_t inRun = 0;
+  std::size_t runStart = 0;
+  for (std::size_t i = 2; i + 2 < ends.size(); ++i) {
+    if (inRun == 0 && sameKey(i - 1, i) && sameKey(i, i + 1)) inRun = i;
+    if (runStart == 0 && i > 10 && !sameKey(i - 1, i) && own(i).size() > 4) runStart = i;
+  }
+  ASSERT_NE(inRun, 0U);
+  ASSERT_NE(runStart, 0U);
+
+  const auto refused = [&](const std::vector<std::uint8_t>& bytes, const char* walk) {
+    const Table table = Database::fromBytes("unordered.dat", bytes).table("generelien");
+    const auto found = std::find_if(walks().begin(), walks().end(),
+                                    [&](const auto& named) { return named.first == walk; });
+    try {
+      found->second(table);
+    } catch (const JetError& error) {
+      EXPECT_EQ(error.page(), leaf) << error.what();
+      EXPECT_NE(std::string(error.what()).find("does not sort after"), std::string::npos)
+          << error.what();
+      return true;
+    }
+    return false;
+  };
+
+  std::vector<std::uint8_t> rowsSwapped = original;
+  std::swap_ranges(rowsSwapped.begin() + static_cast<std::ptrdiff_t>(ends[inRun] - 4),
+                   rowsSwapped.begin() + static_cast<std::ptrdiff_t>(ends[inRun]),
+                   rowsSwapped.begin() + static_cast<std::ptrdiff_t>(ends[inRun + 1] - 4));
+  EXPECT_TRUE(refused(rowsSwapped, "walk")) << "two rows of one key swapped";
+
+  std::vector<std::uint8_t> runLowered = original;
+  runLowered[ends[runStart - 1]] = 0x01;
+  EXPECT_TRUE(refused(runLowered, "walk")) << "a run lowered below the one ahead";
+  EXPECT_TRUE(refused(runLowered, "seek past each key")) << "a run lowered below the one ahead";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "platform/jet/database.h"
 #include "platform/jet/writer.h"
+#include "tests/jet/reference_files.h"
+#include "tests/support/index_pages.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbelind::jet {
@@ -26,7 +28,7 @@ void extend(Runs& runs, std::string_view key, std::size_t count) {
 
 // A catalogue of groups from a single row to several leaf pages of one key; case variants
 // share a key. Rows are interleaved, so that a group's rows lie on many data pages.
-std::string writeGroups(const testing::TempDir& dir) {
+std::string writeGroups(const orbelind::testing::TempDir& dir) {
   std::string path = dir / "runs.dat";
   const std::vector<std::pair<std::string, std::size_t>> groups = {
       {"Alpha", 1},    {"alpha b", 2}, {"Code", 700}, {"CODE", 5},   {"Codes", 1},
@@ -44,7 +46,7 @@ std::string writeGroups(const testing::TempDir& dir) {
 }
 
 TEST(JetIndexWalk, SkipRepeatsStopsOnEveryNewKeyAndCountsWhatItPassed) {
-  const testing::TempDir dir;
+  const orbelind::testing::TempDir dir;
   const std::string path = writeGroups(dir);
   const Database db = Database::open(path);
   const Table table = db.table("generelien");
@@ -81,7 +83,7 @@ TEST(JetIndexWalk, SkipRepeatsStopsOnEveryNewKeyAndCountsWhatItPassed) {
 // backward, within the leaf in hand and onto leaves under other nodes land where a fresh
 // cursor's do. Long distinct titles make a tree of three levels.
 TEST(JetIndexWalk, SeeksFromWhereTheCursorIsLandWhereAFreshCursorDoes) {
-  const testing::TempDir dir;
+  const orbelind::testing::TempDir dir;
   const std::string path = dir / "deep.dat";
   {
     CatalogueWriter writer(path, {});
@@ -119,6 +121,48 @@ TEST(JetIndexWalk, SeeksFromWhereTheCursorIsLandWhereAFreshCursorDoes) {
     }
   }
   EXPECT_LT(reused.pagesTouched() * 2, freshPages) << "the nodes were read again";
+}
+
+// Leaves that hold one key, packed with a prefix that runs on into the row pointers: each key is
+// the prefix's beginning, each row pointer lies partly in the prefix, and walks and seeks read
+// them as from leaves packed by key alone.
+TEST(JetIndexWalk, LeavesWhosePrefixRunsIntoTheRowPointersReadAsOthers) {
+  const orbelind::testing::TempDir dir;
+  const std::string path = dir / "one-key.dat";
+  {
+    CatalogueWriter writer(path, {});
+    for (int row = 0; row < 2000; ++row)
+      writer.add({"Code 7", "R" + std::to_string(row), row});
+    writer.finish();
+  }
+  const std::vector<std::uint8_t> original = testing::readBytes(path);
+  // Every entry, then from a seek on the key: its first row and the entries of the first leaf.
+  using Read = std::pair<std::vector<std::pair<std::string, RowId>>, std::pair<RowId, std::size_t>>;
+  const auto read = [](const std::vector<std::uint8_t>& bytes) {
+    const Table table = Database::fromBytes("one-key.dat", bytes).table("generelien");
+    Read got;
+    IndexCursor walk = table.index("ititre");
+    for (walk.seekToFirst(); walk.valid(); walk.next())
+      got.first.emplace_back(std::string(walk.key()), walk.rowId());
+    IndexCursor seek = table.index("ititre");
+    seek.seek("\x01");
+    got.second.first = seek.rowId();
+    got.second.second = seek.skipRepeats();
+    return got;
+  };
+  const Table table = Database::fromBytes("one-key.dat", original).table("generelien");
+  const std::uint32_t root =
+      table.definition().indexes[*table.definition().findIndex("ititre")].rootPage;
+  std::vector<std::uint8_t> packed = original;
+  const std::vector<std::uint32_t> leaves = orbelind::testing::leafChain(original, root);
+  for (const std::uint32_t leaf : leaves)
+    orbelind::testing::packWithLongestPrefix(packed, leaf);
+  const Read expected = read(original);
+  ASSERT_EQ(expected.first.size(), 2000U);
+  ASSERT_GT(packed[leaves.front() * orbelind::testing::kJetPageSize + 20],
+            expected.first.front().first.size())
+      << "the prefix holds a row pointer's first bytes";
+  EXPECT_EQ(read(packed), expected);
 }
 
 }  // namespace

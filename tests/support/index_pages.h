@@ -3,6 +3,7 @@
 // Finding and damaging the leaf pages of an index in a Jet 3 file's bytes, for tests of
 // damaged chains: the leaves in chain order, and stores into a page.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -50,6 +51,63 @@ inline std::vector<std::uint32_t> leafChain(const std::vector<std::uint8_t>& byt
     leaves.push_back(page);
   }
   return leaves;
+}
+
+// Where each entry of index page `page` ends, as offsets into the file's bytes: entry i starts
+// where entry i - 1 ends (the first at the entries' start) and ends with its pointers.
+inline std::vector<std::size_t> entryEnds(const std::vector<std::uint8_t>& bytes,
+                                          std::uint32_t page) {
+  constexpr std::size_t kMaskAt = 22;
+  constexpr std::size_t kMaskSize = 226;
+  constexpr std::size_t kEntriesAt = 248;
+  const std::size_t at = page * kJetPageSize;
+  std::vector<std::size_t> ends;
+  for (std::size_t bit = 0; bit < kMaskSize * 8; ++bit) {
+    if ((bytes.at(at + kMaskAt + bit / 8) >> (bit % 8)) & 1) ends.push_back(at + kEntriesAt + bit);
+  }
+  return ends;
+}
+
+// Packs the entries of index page `page` again with the longest prefix they share (at most 255
+// bytes), pointers included: where every entry holds one key, the prefix runs on into the row
+// pointers, as the original engine leaves such pages.
+inline void packWithLongestPrefix(std::vector<std::uint8_t>& bytes, std::uint32_t page) {
+  constexpr std::size_t kPrefixAt = 20;
+  constexpr std::size_t kMaskAt = 22;
+  constexpr std::size_t kMaskSize = 226;
+  constexpr std::size_t kEntriesAt = 248;
+  const std::size_t at = page * kJetPageSize;
+  const std::size_t oldPrefix = bytes.at(at + kPrefixAt);
+  std::vector<std::vector<std::uint8_t>> entries;
+  std::size_t start = at + kEntriesAt;
+  for (const std::size_t end : entryEnds(bytes, page)) {
+    std::vector<std::uint8_t> entry;
+    if (!entries.empty())
+      entry.assign(entries.front().begin(), entries.front().begin() + oldPrefix);
+    entry.insert(entry.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    entries.push_back(std::move(entry));
+    start = end;
+  }
+  std::size_t prefix = 255;
+  for (const auto& entry : entries) {
+    std::size_t shared = 0;
+    while (shared < prefix && shared < entry.size() && entry[shared] == entries.front()[shared])
+      ++shared;
+    prefix = shared;
+  }
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + kMaskAt), kMaskSize, 0);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + kEntriesAt),
+            bytes.begin() + static_cast<std::ptrdiff_t>(at + kJetPageSize), 0);
+  bytes[at + kPrefixAt] = static_cast<std::uint8_t>(prefix);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t skip = i == 0 ? 0 : prefix;
+    std::copy(entries[i].begin() + static_cast<std::ptrdiff_t>(skip), entries[i].end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + kEntriesAt + end));
+    end += entries[i].size() - skip;
+    bytes[at + kMaskAt + end / 8] |= static_cast<std::uint8_t>(1U << (end % 8));
+  }
 }
 
 // Points the next-page link of leaf `from` at page `to`.
