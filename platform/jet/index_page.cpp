@@ -153,7 +153,7 @@ void IndexPage::readPointers(std::size_t i, std::uint8_t* out) const {
   }
 }
 
-RowId IndexPage::rowId(std::size_t i) const {
+RowId IndexPage::splitRowId(std::size_t i) const {
   std::array<std::uint8_t, kEntryRowPointerSize + kEntryChildPointerSize> pointers{};
   readPointers(i, pointers.data());
   return {be24(pointers.data()), pointers[3]};

@@ -43,7 +43,13 @@ class IndexPage {
   [[nodiscard]] std::string_view key(std::size_t i) const;
   // Appends the key of entry `i` to `out`.
   void appendKey(std::size_t i, std::string& out) const;
-  [[nodiscard]] RowId rowId(std::size_t i) const;
+  [[nodiscard]] RowId rowId(std::size_t i) const {
+    if (ends_[i] - begin(i) >= trailer_) {
+      const std::uint8_t* pointers = packed_ + ends_[i] - trailer_;
+      return {be24(pointers), pointers[3]};
+    }
+    return splitRowId(i);
+  }
   [[nodiscard]] std::uint32_t child(std::size_t i) const;
 
   // Entries are in the order of their bytes: the key, then the row pointer (page, then row),
@@ -81,6 +87,8 @@ class IndexPage {
   // <0, 0 or >0 as the key of entry `i` sorts before, with or after that of entry `j`.
   [[nodiscard]] int compareKeys(std::size_t i, std::size_t j) const;
   [[nodiscard]] int compareKey(std::size_t i, std::string_view target) const;
+  // The row pointer of an entry whose pointers lie partly in the prefix.
+  [[nodiscard]] RowId splitRowId(std::size_t i) const;
   // The row pointer and, on a node, the child pointer of entry `i`, in that order.
   void readPointers(std::size_t i, std::uint8_t* out) const;
   [[noreturn]] void failOrder(std::size_t i, const char* ahead) const;
