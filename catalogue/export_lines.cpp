@@ -19,18 +19,21 @@ class TitleTest {
 
   bool operator()(const TableLiens& tableliens) {
     if (tableliens.eof()) return false;
-    std::optional<std::string> titre = tableliens.titre();
-    if (!titre) return false;
-    if (titre != lastSpelling_) {
-      lastIsKey_ = platform::Text::upper(*titre) == key_;
-      lastSpelling_ = std::move(titre);
+    titre_.clear();
+    if (!tableliens.appendTitre(titre_)) return false;
+    if (!known_ || titre_ != lastSpelling_) {
+      lastIsKey_ = platform::Text::upper(titre_) == key_;
+      std::swap(lastSpelling_, titre_);
+      known_ = true;
     }
     return lastIsKey_;
   }
 
  private:
   std::string key_;
-  std::optional<std::string> lastSpelling_;
+  std::string titre_;
+  std::string lastSpelling_;
+  bool known_ = false;
   bool lastIsKey_ = false;
 };
 
@@ -49,16 +52,13 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   std::vector<std::string> uppers;
   if (!tableliens.noMatch()) {
     TitleTest titleIs(key);
-    while (titleIs(tableliens)) {
-      std::optional<std::string> reference = tableliens.reference();
-      std::optional<std::string> numart = tableliens.numart();
-      if (reference || numart) {
-        std::string line = std::move(reference).value_or(std::string());
-        if (numart) line += *numart;
+    for (; titleIs(tableliens); tableliens.moveNext()) {
+      std::string line;
+      const bool reference = tableliens.appendReference(line);
+      if (tableliens.appendNumart(line) || reference) {
+        uppers.push_back(platform::Text::upper(line));
         spellings.push_back(std::move(line));
-        uppers.push_back(platform::Text::upper(spellings.back()));
       }
-      tableliens.moveNext();
     }
   }
   // Upper-cased forms order as the lines do, and the order is total: equal lines come

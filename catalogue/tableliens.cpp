@@ -114,4 +114,26 @@ std::optional<std::string> TableLiens::field(std::size_t column) const {
   }
 }
 
+bool TableLiens::appendTitre(std::string& out) const {
+  return appendField(generelien_.titre, out);
+}
+
+bool TableLiens::appendReference(std::string& out) const {
+  return appendField(generelien_.reference, out);
+}
+
+bool TableLiens::appendNumart(std::string& out) const {
+  return appendField(generelien_.numart, out);
+}
+
+bool TableLiens::appendField(std::size_t column, std::string& out) const {
+  try {
+    const jet::Row& row = cursor_.row();
+    if (row.definition().columns[column].isText()) return row.appendText(column, out);
+    return appendFieldText(row.value(column), out);
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e);
+  }
+}
+
 }  // namespace orbelind::catalogue

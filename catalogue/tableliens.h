@@ -54,12 +54,18 @@ class TableLiens {
   [[nodiscard]] std::optional<std::string> titre() const;
   [[nodiscard]] std::optional<std::string> reference() const;
   [[nodiscard]] std::optional<std::string> numart() const;
+  // The same texts appended to `out`, so that a walk over many rows keeps one string for them.
+  // False, and `out` as it was, for null.
+  bool appendTitre(std::string& out) const;
+  bool appendReference(std::string& out) const;
+  bool appendNumart(std::string& out) const;
 
   // Pages this cursor has read.
   [[nodiscard]] std::uint64_t pagesTouched() const { return cursor_.pagesTouched(); }
 
  private:
   [[nodiscard]] std::optional<std::string> field(std::size_t column) const;
+  bool appendField(std::size_t column, std::string& out) const;
 
   Generelien generelien_;
   jet::IndexCursor cursor_;

@@ -193,4 +193,25 @@ std::optional<std::string> fieldText(jet::Value&& value) {
   return fieldText(std::as_const(value));
 }
 
+bool appendFieldText(const jet::Value& value, std::string& out) {
+  // Whole numbers, the usual fields beside text, need no string of their own.
+  const auto appendWhole = [&out](auto number) {
+    std::array<char, 16> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out.append(digits.data(), written.ptr);
+    return true;
+  };
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    out += *text;
+    return true;
+  }
+  if (const auto* number = std::get_if<std::int32_t>(&value)) return appendWhole(*number);
+  if (const auto* number = std::get_if<std::int16_t>(&value)) return appendWhole(*number);
+  if (const auto* number = std::get_if<std::uint8_t>(&value)) return appendWhole(*number);
+  const std::optional<std::string> text = fieldText(value);
+  if (!text) return false;
+  out += *text;
+  return true;
+}
+
 }  // namespace orbelind::catalogue

@@ -43,5 +43,7 @@ namespace orbelind::catalogue {
 [[nodiscard]] std::optional<std::string> fieldText(const jet::Value& value);
 // The same, taking the text of a text value over rather than copying it.
 [[nodiscard]] std::optional<std::string> fieldText(jet::Value&& value);
+// The same text appended to `out`; false, and `out` as it was, for null.
+bool appendFieldText(const jet::Value& value, std::string& out);
 
 }  // namespace orbelind::catalogue

@@ -76,6 +76,15 @@ Value Row::value(std::size_t column) const {
   return decoder_.value(this->column(column), *counter_);
 }
 
+bool Row::appendText(std::size_t column, std::string& out) const {
+  const Column& found = this->column(column);
+  if (!found.isText()) {
+    throw std::invalid_argument("column " + found.name + " of table " + definition_->name +
+                                " holds no text");
+  }
+  return decoder_.appendText(found, *counter_, out);
+}
+
 std::vector<Value> Row::values() const {
   std::vector<Value> all;
   all.reserve(definition_->columns.size());

@@ -62,6 +62,10 @@ class Row {
   [[nodiscard]] bool isNull(std::size_t column) const;
   [[nodiscard]] Value value(std::size_t column) const;
   [[nodiscard]] std::vector<Value> values() const;
+  // The text of a text or memo column appended to `out`, as value() has it, with no Value or
+  // string made on the way: for walks that read a text from many rows. False, and `out` as it
+  // was, when null. Throws std::invalid_argument for a column of another type.
+  bool appendText(std::size_t column, std::string& out) const;
 
  private:
   friend class Table;

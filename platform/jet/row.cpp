@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/jet/chain_links.h"
 
@@ -253,24 +254,34 @@ Value RowDecoder::value(const Column& column, PageCounter& counter) const {
               ", which this engine does not read");
   }
   if (column.type == ColumnType::kBoolean) return maskBit(column.number);
+  if (column.isText()) {
+    std::string text;
+    if (!appendText(column, counter, text)) return Null{};
+    return Value(std::move(text));
+  }
   const std::optional<Region> bytes = rawBytes(column);
   if (!bytes) return Null{};
   switch (column.type) {
-    case ColumnType::kText:
-      return file_->text().decode(bytes->bytes(0, bytes->size()));
     case ColumnType::kBinary: {
       const auto span = bytes->bytes(0, bytes->size());
       return Binary{{span.begin(), span.end()}};
-    }
-    case ColumnType::kMemo: {
-      const Binary whole = readLongValue(*file_, *bytes, counter);
-      return file_->text().decode(whole.bytes);
     }
     case ColumnType::kOle:
       return readLongValue(*file_, *bytes, counter);
     default:
       return fixedValue(column, bytes->data());
   }
+}
+
+bool RowDecoder::appendText(const Column& column, PageCounter& counter, std::string& out) const {
+  const std::optional<Region> bytes = rawBytes(column);
+  if (!bytes) return false;
+  if (column.type == ColumnType::kMemo) {
+    file_->text().append(readLongValue(*file_, *bytes, counter).bytes, out);
+  } else {
+    file_->text().append(bytes->bytes(0, bytes->size()), out);
+  }
+  return true;
 }
 
 Binary readLongValue(const File& file, const Region& header, PageCounter& counter) {

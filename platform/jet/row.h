@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/jet/file.h"
 #include "platform/jet/value.h"
@@ -34,6 +35,8 @@ class RowDecoder {
   [[nodiscard]] bool isNull(const Column& column) const;
   // Reads long values (memo, OLE) through `counter`.
   [[nodiscard]] Value value(const Column& column, PageCounter& counter) const;
+  // The text of a text or memo column appended to `out`; false, and `out` as it was, when null.
+  bool appendText(const Column& column, PageCounter& counter, std::string& out) const;
   // The stored bytes of a column: the fixed bytes, the variable bytes, or a long value's
   // header; nothing when null or when the row does not hold the column.
   [[nodiscard]] std::optional<Region> rawBytes(const Column& column) const;

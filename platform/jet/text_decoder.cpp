@@ -1,5 +1,7 @@
 #include "platform/jet/text_decoder.h"
 
+#include <cstring>
+
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -22,17 +24,30 @@ TextDecoder::TextDecoder(int codePage) {
 }
 
 void TextDecoder::append(std::span<const std::uint8_t> bytes, std::string& out) const {
-  out.reserve(out.size() + bytes.size());
   const std::uint8_t* at = bytes.data();
   const std::uint8_t* const end = at + bytes.size();
-  while (at != end) {
-    // Titles and references are mostly ASCII, which goes across as it stands, a run at a time.
-    const std::uint8_t* const run = at;
-    while (at != end && *at < 0x80)
-      ++at;
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
-    if (at != end) {
-      const Encoded& entry = table_[*at++];
+  // Titles and references are mostly ASCII, which goes across as it stands: the ASCII they
+  // start with is found a word at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::uint64_t word = 0; end - at >= 8; at += 8) {
+    std::memcpy(&word, at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at != end && *at < 0x80)
+    ++at;
+  const auto ascii = static_cast<std::size_t>(at - bytes.data());
+  if (at == end) {
+    out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
+    return;
+  }
+  // Most other characters take two bytes.
+  out.reserve(out.size() + bytes.size() + static_cast<std::size_t>(end - at));
+  out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
+  for (; at != end; ++at) {
+    const Encoded& entry = table_[*at];
+    if (entry.length == 1) {
+      out += entry.bytes[0];
+    } else {
       out.append(entry.bytes.data(), entry.length);
     }
   }

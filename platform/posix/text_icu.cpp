@@ -5,7 +5,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,49 +49,73 @@ std::u16string toUtf16(std::string_view text) {
 // Letters, digits, space and "-" only. The French collation at secondary strength orders such
 // texts as their bytes do once letters are folded to one case: space, "-", digits, then
 // letters, and letter case is below its strength. No collation key is needed for them.
-bool orderedAsFoldedBytes(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-           c == '-';
-  });
-}
-
-// Folded to upper case: for these texts the order is the same as folded to lower case, and the
-// upper-cased texts the export sorts are their own folded form.
-char foldAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Sorts the positions `plain` of texts that orderedAsFoldedBytes() accepts in the collation's
-// order, ties by bytes.
-void sortPlain(const std::vector<std::string>& texts, std::vector<std::size_t>& plain) {
-  struct Plain {
-    std::uint64_t head;  // the first eight folded bytes: they settle most comparisons
-    std::size_t index;
-  };
-  std::vector<Plain> entries;
-  entries.reserve(plain.size());
-  for (const std::size_t i : plain) {
-    const std::string& text = texts[i];
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b) {
-      head = (head << 8) | (b < text.size() ? static_cast<std::uint8_t>(foldAscii(text[b])) : 0U);
+// Each byte of such texts folded to upper case (the order is the same as folded to lower case,
+// and the upper-cased texts the export sorts are their own folded form); 0 for any other byte.
+constexpr std::array<std::uint8_t, 256> kFolded = [] {
+  std::array<std::uint8_t, 256> folded{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-') {
+      folded[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
+    } else if (c >= 'a' && c <= 'z') {
+      folded[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 'A');
     }
-    entries.push_back({head, i});
   }
-  std::sort(entries.begin(), entries.end(), [&texts](const Plain& a, const Plain& b) {
+  return folded;
+}();
+
+std::uint8_t fold(char c) {
+  return kFolded[static_cast<std::uint8_t>(c)];
+}
+
+// A text the plain order serves, with its first sixteen folded bytes as two numbers whose order
+// is theirs: they settle most comparisons without reading the text.
+struct PlainKey {
+  std::uint64_t head;
+  std::uint64_t next;
+  std::size_t index;
+};
+
+// Eight bytes as a number whose order is theirs.
+std::uint64_t bigEndian(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    word = (word << 8) | bytes[i];
+  return word;
+}
+
+// Folds the bytes of a word of plain text: only letters have bit 0x40, and it names the bit
+// that tells lower case.
+std::uint64_t foldWord(std::uint64_t word) {
+  return word & ~((word & 0x4040404040404040ULL) >> 1);
+}
+
+// False when the text needs the collation.
+bool plainKey(const std::string& text, std::size_t index, PlainKey& key) {
+  for (const char c : text) {
+    if (fold(c) == 0) return false;
+  }
+  std::array<std::uint8_t, 16> first{};
+  std::memcpy(first.data(), text.data(), std::min(text.size(), first.size()));
+  key = {foldWord(bigEndian(first.data())), foldWord(bigEndian(first.data() + 8)), index};
+  return true;
+}
+
+// Sorts the plain texts in the collation's order, ties by bytes.
+void sortPlain(const std::vector<std::string>& texts, std::vector<PlainKey>& keys) {
+  std::sort(keys.begin(), keys.end(), [&texts](const PlainKey& a, const PlainKey& b) {
     if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    // The same first sixteen bytes, letter case aside (no plain text holds a 0 byte, so shorter
+    // texts are told apart by their padding).
     const std::string& x = texts[a.index];
     const std::string& y = texts[b.index];
     const std::size_t common = std::min(x.size(), y.size());
-    for (std::size_t k = 8; k < common; ++k) {
-      if (foldAscii(x[k]) != foldAscii(y[k])) return foldAscii(x[k]) < foldAscii(y[k]);
+    for (std::size_t k = 16; k < common; ++k) {
+      if (fold(x[k]) != fold(y[k])) return fold(x[k]) < fold(y[k]);
     }
     if (x.size() != y.size()) return x.size() < y.size();
     return x < y;
   });
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    plain[i] = entries[i].index;
 }
 
 }  // namespace
@@ -146,11 +172,22 @@ std::string Text::sortKey(std::string_view text) const {
 }
 
 std::vector<std::size_t> Text::sortedOrder(const std::vector<std::string>& texts) const {
-  std::vector<std::size_t> plain;
+  std::vector<PlainKey> plainKeys;
+  plainKeys.reserve(texts.size());
   std::vector<std::size_t> other;
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    (orderedAsFoldedBytes(texts[i]) ? plain : other).push_back(i);
-  sortPlain(texts, plain);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PlainKey key{};
+    if (plainKey(texts[i], i, key)) {
+      plainKeys.push_back(key);
+    } else {
+      other.push_back(i);
+    }
+  }
+  sortPlain(texts, plainKeys);
+  std::vector<std::size_t> plain;
+  plain.reserve(other.empty() ? texts.size() : plainKeys.size());
+  for (const PlainKey& key : plainKeys)
+    plain.push_back(key.index);
   if (other.empty()) return plain;
 
   std::vector<std::string> keys(texts.size());

@@ -30,8 +30,13 @@ TEST(FieldText, GivesNumbersTheirPlainDecimalText) {
       {12.5F, "12.5"},
       {true, "Vrai"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(fieldText(c.value), c.text);
+    // Appended, the same text follows what was there; null appends nothing.
+    std::string out = ">";
+    EXPECT_EQ(appendFieldText(c.value, out), c.text.has_value());
+    EXPECT_EQ(out, ">" + c.text.value_or(""));
+  }
 }
 
 TEST(ValueText, SpellsValuesAsTheInspectorShowsThem) {

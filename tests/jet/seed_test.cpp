@@ -3,6 +3,7 @@
 // 256 bytes — read back value for value.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ TEST(JetSeed, ReadsEveryKindOfRowAndLongValue) {
   for (TableCursor cursor = table.scan(); cursor.valid(); cursor.next()) {
     rows.push_back(cursor.row().values());
     ids.push_back(cursor.row().id());
+    // Texts and memos appended give what value() gives, after what was there; other columns
+    // hold no text to append.
+    for (std::size_t column = 0; column < def.columns.size(); ++column) {
+      std::string out = ">";
+      if (!def.columns[column].isText()) {
+        EXPECT_THROW((void)cursor.row().appendText(column, out), std::invalid_argument);
+        continue;
+      }
+      const Value value = cursor.row().value(column);
+      EXPECT_EQ(cursor.row().appendText(column, out), !isNull(value));
+      EXPECT_EQ(out, ">" + (isNull(value) ? std::string() : std::get<std::string>(value)));
+    }
   }
   EXPECT_EQ(rows, expected);
   // The moved row keeps the place and the id of its original slot (4); the deleted one (3)

@@ -150,14 +150,16 @@ TEST(TextSortedOrder, AgreesWithTheCollationOnRandomPlainLines) {
   const Text text;
   std::mt19937 random(13);
   const std::string alphabet = "aAbBeEzZ09 -";
-  // Short lines, and long ones that share their first eight bytes up to letter case.
+  // Short lines, and long ones that share their first eight or sixteen bytes up to letter case.
   std::vector<std::string> lines(6000);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string& line = lines[i];
-    line.resize(i % 2 == 0 ? random() % 7 : 8 + random() % 6);
+    line.resize(i % 3 == 0 ? random() % 7 : i % 3 == 1 ? 8 + random() % 10 : 16 + random() % 6);
     for (char& c : line)
       c = alphabet[random() % alphabet.size()];
-    if (i % 2 == 1) line.replace(0, 8, random() % 2 == 0 ? "Ref-12 a" : "REF-12 A");
+    if (i % 3 == 1) line.replace(0, 8, random() % 2 == 0 ? "Ref-12 a" : "REF-12 A");
+    if (i % 3 == 2)
+      line.replace(0, 16, random() % 2 == 0 ? "Ref-12 a-Zz 90 e" : "REF-12 A-ZZ 90 E");
   }
   EXPECT_EQ(inSortedOrder(text, lines), sortedByCompare(text, lines));
   // One awkward line among them finds its place by the collation.
