@@ -148,7 +148,8 @@ class IndexCursor {
   // next leaf (which may repeat it still). Returns how many entries it moved over (at least
   // one); compares the keys of a few entries of the run only. REQUIRES: valid().
   std::size_t skipRepeats();
-  // The current entry's key bytes, without its row pointer. REQUIRES: valid().
+  // The current entry's key bytes, without its row pointer, until the cursor moves.
+  // REQUIRES: valid().
   [[nodiscard]] std::string_view key() const { return page_.key(position_); }
   // The row the current entry stands for. REQUIRES: valid().
   [[nodiscard]] RowId rowId() const { return page_.rowId(position_); }
