@@ -64,16 +64,23 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   // Upper-cased forms order as the lines do, and the order is total: equal lines come
   // together, and lines the collation alone calls equal ("A²5" and "A25") come in one order
   // whatever order the rows are in. Of each run of equal lines the first met stays.
-  const std::vector<std::size_t> order = text.sortedOrder(uppers);
-  std::vector<std::string> result;
+  std::vector<std::size_t> order = text.sortedOrder(uppers);
+  std::size_t kept = 0;
   for (std::size_t run = 0; run < order.size();) {
     std::size_t first = order[run];
     std::size_t next = run + 1;
     for (; next < order.size() && uppers[order[next]] == uppers[order[run]]; ++next)
       first = std::min(first, order[next]);
-    result.push_back(std::move(spellings[first]));
+    order[kept++] = first;
     run = next;
   }
+  order.resize(kept);
+  // Their memory serves the lines kept.
+  uppers = std::vector<std::string>();
+  std::vector<std::string> result;
+  result.reserve(order.size());
+  for (const std::size_t line : order)
+    result.push_back(std::move(spellings[line]));
   return result;
 }
 

@@ -225,7 +225,7 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
   if (cold_ > 0) askFile(pages);
   // Pages that follow each other in the file, across gaps of a few pages, in one read: a read
   // costs a system call even from the page cache, far more than a few pages' bytes more.
-  constexpr std::uint32_t kMaxGap = 3;
+  constexpr std::uint32_t kMaxGap = 5;
   constexpr std::size_t kMaxRun = 64;
   std::vector<std::uint8_t> scratch;
   std::array<std::span<std::uint8_t>, kMaxRun> parts;

@@ -137,7 +137,8 @@ Text::Text() : collator_(std::make_unique<Collator>()) {
 Text::~Text() = default;
 
 std::string Text::upper(std::string_view text) {
-  if (std::optional<std::string> ascii = utf8::upperAscii(text)) return std::move(*ascii);
+  std::string ascii(text);
+  if (utf8::upperAscii(ascii)) return ascii;
   std::string out;
   out.reserve(text.size());
   forEachCodePoint(text, [&out](char32_t c) {

@@ -27,7 +27,8 @@ Text::Text() = default;
 Text::~Text() = default;
 
 std::string Text::upper(std::string_view text) {
-  if (std::optional<std::string> ascii = utf8::upperAscii(text)) return std::move(*ascii);
+  std::string ascii(text);
+  if (utf8::upperAscii(ascii)) return ascii;
   std::wstring wide = win32::widen(text);
   if (wide.empty()) return {};
   // Upper-casing maps each UTF-16 unit to one unit, so the result has the input's length:

@@ -22,9 +22,20 @@ TEST(TextUpper, MapsEachCharacterOnceAsWindowsDoes) {
       {"ĳ ǆ", "Ĳ Ǆ"},
       {"", ""},
       {"123-ABC", "123-ABC"},
+      {"abcdefghé", "ABCDEFGHÉ"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Text::upper(c.in), c.out) << c.in;
+  // Every ASCII character, at every place in the words the text is upper-cased by: letters
+  // alone change.
+  std::string ascii;
+  std::string expected;
+  for (int c = 1; c < 0x80; ++c) {
+    ascii += static_cast<char>(c);
+    expected += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  for (std::size_t from = 0; from < ascii.size(); ++from)
+    EXPECT_EQ(Text::upper(ascii.substr(from)), expected.substr(from)) << from;
 }
 
 TEST(TextEquality, IsTheSameUpperCasedFormNotTheCollation) {
