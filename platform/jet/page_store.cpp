@@ -186,7 +186,7 @@ PageFrame& PageStore::freeFrame(bool ahead) const {
   } else {
     auto made = std::make_unique<PageFrame>();
     made->store = this;
-    made->bytes = std::make_unique<std::uint8_t[]>(format_->pageSize);
+    made->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(format_->pageSize);
     frame = made.get();
     frames_.push_back(std::move(made));
   }
