@@ -47,20 +47,20 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   // becomes a Greek letter), the title as given still seeks exactly.
   const bool keyIsExact = jet::encodeGeneralTextKey(key, true).exact;
   tableliens.seek(">=", keyIsExact ? std::string_view(key) : title);
-  // Every line with its upper-cased form: equal lines have the same one.
   std::vector<std::string> spellings;
-  std::vector<std::string> uppers;
   if (!tableliens.noMatch()) {
     TitleTest titleIs(key);
     for (; titleIs(tableliens); tableliens.moveNext()) {
       std::string line;
       const bool reference = tableliens.appendReference(line);
-      if (tableliens.appendNumart(line) || reference) {
-        uppers.push_back(platform::Text::upper(line));
-        spellings.push_back(std::move(line));
-      }
+      if (tableliens.appendNumart(line) || reference) spellings.push_back(std::move(line));
     }
   }
+  // Every line's upper-cased form: equal lines have the same one.
+  std::vector<std::string> uppers;
+  uppers.reserve(spellings.size());
+  for (const std::string& line : spellings)
+    uppers.push_back(platform::Text::upper(line));
   // Upper-cased forms order as the lines do, and the order is total: equal lines come
   // together, and lines the collation alone calls equal ("A²5" and "A25") come in one order
   // whatever order the rows are in. Of each run of equal lines the first met stays.
