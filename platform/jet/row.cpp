@@ -269,6 +269,12 @@ Value RowDecoder::value(const Column& column, PageCounter& counter) const {
     case ColumnType::kOle:
       return readLongValue(*file_, *bytes, counter);
     default:
+      // A number kept among the variable columns has the bytes its bounds give it.
+      if (bytes->size() < fixedValueSize(column.type)) {
+        row_.fail("column " + column.name + " holds " + std::to_string(bytes->size()) +
+                  " bytes, fewer than its type takes (" +
+                  std::to_string(fixedValueSize(column.type)) + ")");
+      }
       return fixedValue(column, bytes->data());
   }
 }
