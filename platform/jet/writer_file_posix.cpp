@@ -8,16 +8,12 @@
 
 #include "platform/jet/writer.h"
 #include "platform/jet/writer_file.h"
+#include "platform/posix/paths.h"
 
 namespace orbelind::jet::detail {
 namespace {
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+using platform::posix::folderOf;
 
 bool exists(const std::string& path) {
   struct stat info {};

@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/posix/paths.h"
 
 namespace orbelind::platform {
 namespace {
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using posix::folderOf;
+using posix::nameOf;
 
 // A temporary file is named after its target, then this, its writer's process id, "-" and six
 // characters of mkstemp's: whoever writes the target next can tell a writer's leftover from a

@@ -8,6 +8,7 @@
 
 #include "orbelind/version.h"
 #include "platform/error.h"
+#include "platform/posix/paths.h"
 #include "platform/program_facts.h"
 
 namespace orbelind::platform {
@@ -30,16 +31,11 @@ std::string executablePath() {
 class PosixProgramFacts final : public ProgramFacts {
  public:
   [[nodiscard]] std::string programFolder() const override {
-    const std::string path = executablePath();
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return posix::folderOf(executablePath());
   }
 
   [[nodiscard]] std::string executableName() const override {
-    const std::string path = executablePath();
-    return path.substr(path.find_last_of('/') + 1);
+    return posix::nameOf(executablePath());
   }
 
   [[nodiscard]] Version version() const override {
