@@ -1,7 +1,9 @@
 #include "platform/jet/index_page.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace orbelind::jet::detail {
 

@@ -2,9 +2,7 @@
 
 // Internal to the engine: one page of an index tree, read in place.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -159,8 +159,9 @@ TEST(JetIndexWalk, LeavesWhosePrefixRunsIntoTheRowPointersReadAsOthers) {
     orbelind::testing::packWithLongestPrefix(packed, leaf);
   const Read expected = read(original);
   ASSERT_EQ(expected.first.size(), 2000U);
-  ASSERT_GT(packed[leaves.front() * orbelind::testing::kJetPageSize + 20],
-            expected.first.front().first.size())
+  ASSERT_GT(
+      packed[leaves.front() * orbelind::testing::kJetPageSize + orbelind::testing::kIndexPrefixAt],
+      expected.first.front().first.size())
       << "the prefix holds a row pointer's first bytes";
   EXPECT_EQ(read(packed), expected);
 }
