@@ -27,8 +27,8 @@
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
 #include "catalogue/tableliens.h"
-#include "platform/jet/database.h"
-#include "platform/jet/writer.h"
+#include "jet/database.h"
+#include "jet/writer/writer.h"
 #include "platform/text.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared

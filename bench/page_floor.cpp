@@ -23,8 +23,8 @@
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
 #include "catalogue/tableliens.h"
-#include "platform/jet/database.h"
-#include "platform/jet/file_source.h"
+#include "jet/database.h"
+#include "jet/file_source.h"
 #include "platform/text.h"
 
 namespace {

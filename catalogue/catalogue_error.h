@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/jet/jet_error.h"
+#include "jet/jet_error.h"
 
 namespace orbelind::catalogue {
 

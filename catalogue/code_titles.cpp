@@ -2,7 +2,7 @@
 
 #include "catalogue/catalogue_error.h"
 #include "catalogue/value_text.h"
-#include "platform/jet/format.h"
+#include "jet/format.h"
 
 namespace orbelind::catalogue {
 

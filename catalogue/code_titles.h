@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/tableliens.h"
-#include "platform/jet/database.h"
+#include "jet/database.h"
 
 namespace orbelind::catalogue {
 

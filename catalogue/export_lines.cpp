@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/jet/index_key.h"
+#include "jet/index_key.h"
 
 namespace orbelind::catalogue {
 

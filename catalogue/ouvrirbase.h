@@ -10,7 +10,7 @@
 
 #include "catalogue/catalogue_error.h"
 #include "catalogue/tableliens.h"
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "platform/program_facts.h"
 #include "platform/settings_store.h"
 #include "platform/toolkit.h"

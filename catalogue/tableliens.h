@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/jet/database.h"
+#include "jet/database.h"
 
 namespace orbelind::catalogue {
 

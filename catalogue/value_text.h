@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/jet/value.h"
+#include "jet/value.h"
 
 namespace orbelind::catalogue {
 

@@ -36,9 +36,12 @@ orbelind_ensure_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: $missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
+    # Another install may hold dpkg's lock (a desktop's updater, a second script): wait for it.
+    local wait=(-o DPkg::Lock::Timeout=600)
+    echo "Waiting up to 10 minutes for any other package install to finish."
+    apt-get "${wait[@]}" update -qq
     # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    apt-get "${wait[@]}" install -y -qq --no-install-recommends $missing >/dev/null
   else
     echo "Missing Debian packages. Run:"
     echo "  sudo apt-get install -y $missing"

@@ -12,7 +12,7 @@
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
 #include "catalogue/tableliens.h"
-#include "platform/jet/writer.h"
+#include "jet/writer/writer.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The favourites editor on the page "Paramètres": the tree of code titles with its marks, the
 // toggles, and the favourites stored on the way back, on the real window.
 #include "catalogue/ouvrirbase.h"
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "tests/export/poste.h"
 #include "tests/support/index_pages.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jet/writer/writer.h"
 #include "platform/error.h"
-#include "platform/jet/writer.h"
 #include "tests/support/test_settings.h"
 #include "tests/window/harness.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "platform/text.h"
 
 namespace orbelind::jet::fuzz {

@@ -1,4 +1,4 @@
-#include "platform/jet/index_key.h"
+#include "jet/index_key.h"
 
 #include <gtest/gtest.h>
 

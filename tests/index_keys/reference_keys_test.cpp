@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
-#include "platform/jet/index_key.h"
+#include "jet/database.h"
+#include "jet/index_key.h"
 
 // Keys that a real Jet 3 engine wrote, against ours for the same values: every entry of every
 // index of every table of the reference files.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "tests/fuzz/jet_fuzz_input.h"
 #include "tests/jet/reference_files.h"
 

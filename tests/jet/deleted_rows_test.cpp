@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/jet/database.h"
-#include "platform/jet/writer.h"
+#include "jet/database.h"
+#include "jet/writer/writer.h"
 #include "tests/fuzz/jet_fuzz_input.h"
 #include "tests/jet/reference_files.h"
 #include "tests/support/temp_dir.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/jet/database.h"
-#include "platform/jet/writer.h"
+#include "jet/database.h"
+#include "jet/writer/writer.h"
 #include "tests/jet/reference_files.h"
 #include "tests/support/index_pages.h"
 #include "tests/support/temp_dir.h"

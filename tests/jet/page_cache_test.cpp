@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
-#include "platform/jet/page_store.h"
-#include "platform/jet/writer.h"
+#include "jet/database.h"
+#include "jet/page_store.h"
+#include "jet/writer/writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbelind::jet {

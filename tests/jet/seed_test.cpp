@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "tests/jet/reference_files.h"
 
 namespace orbelind::jet {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "catalogue/ouvrirbase.h"
-#include "platform/jet/writer.h"
+#include "jet/writer/writer.h"
 #include "tests/window/harness.h"
 
 #ifndef _WIN32

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/jet/writer.h"
+#include "jet/writer/writer.h"
 #include "tests/window/harness.h"
 
 namespace orbelind::testing {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/jet/database.h"
-#include "platform/jet/writer.h"
+#include "jet/database.h"
+#include "jet/writer/writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbelind::jet {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/jet/database.h"
-#include "platform/jet/index_key.h"
+#include "jet/database.h"
+#include "jet/index_key.h"
 #include "tests/support/temp_dir.h"
 #include "tests/writer/written_catalogue.h"
 #include "tools/orbelind_catalogue/write_synthetic.h"

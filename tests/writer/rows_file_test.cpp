@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "tests/support/temp_dir.h"
 #include "tools/orbelind_catalogue/write_commands.h"
 #include "tools/orbelind_catalogue/write_tsv.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/index_key.h"
+#include "jet/index_key.h"
 #include "tests/support/temp_dir.h"
 #include "tools/orbelind_catalogue/write_commands.h"
 #include "tools/orbelind_catalogue/write_synthetic.h"

@@ -1,6 +1,6 @@
 // The writer's refusals and its handling of the target file.
 
-#include "platform/jet/writer.h"
+#include "jet/writer/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jet/database.h"
+#include "jet/database.h"
 #include "tests/support/temp_dir.h"
 #include "tests/writer/written_catalogue.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/jet/table_definition.h"
-#include "platform/jet/value.h"
+#include "jet/table_definition.h"
+#include "jet/value.h"
 
 namespace orbelind::tools {
 

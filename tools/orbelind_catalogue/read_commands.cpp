@@ -11,8 +11,8 @@
 #include "catalogue/export_lines.h"
 #include "catalogue/tableliens.h"
 #include "catalogue/value_text.h"
-#include "platform/jet/database.h"
-#include "platform/jet/index_key.h"
+#include "jet/database.h"
+#include "jet/index_key.h"
 #include "platform/text.h"
 
 namespace orbelind::tools {

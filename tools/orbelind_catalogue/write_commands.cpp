@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/jet/writer.h"
+#include "jet/writer/writer.h"
 #include "tools/orbelind_catalogue/write_synthetic.h"
 #include "tools/orbelind_catalogue/write_tsv.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/jet/writer.h"
+#include "jet/writer/writer.h"
 
 namespace orbelind::tools {
 

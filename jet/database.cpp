@@ -1,0 +1,551 @@
+#include "jet/database.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "jet/file.h"
+#include "jet/index_key.h"
+
+namespace orbelind::jet {
+namespace {
+
+class MemorySource final : public FileSource {
+ public:
+  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length =
+        std::min<std::uint64_t>(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    return length;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// An index tree of a file of N pages is far less deep than this; deeper means its pages loop.
+constexpr std::size_t kMaxIndexDepth = 32;
+
+// The live row at `id` of the table defined at `definition`, named from page `referrer`.
+detail::Region rowAtId(const detail::File& file, const TableDefinition& definition, RowId id,
+                       std::optional<std::uint32_t> referrer, detail::PageCounter& counter) {
+  const detail::Region page =
+      file.pages().typedPage(id.page, PageType::kData, "a data page", counter, referrer);
+  if (page.u32(file.format().dataTableDefinitionOffset) != definition.page) {
+    page.fail("holds no rows of table " + definition.name + " (named by page " +
+              std::to_string(referrer.value_or(id.page)) + ")");
+  }
+  auto bytes = detail::readRow(file, page, id.row, counter);
+  if (!bytes) {
+    page.fail("row " + std::to_string(id.row) + " of table " + definition.name +
+              " is deleted (named by page " + std::to_string(referrer.value_or(id.page)) + ")");
+  }
+  return *bytes;
+}
+
+// Drops the last UTF-8 character of `text`.
+void dropLastCharacter(std::string& text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((byte & 0xC0) != 0x80) break;
+  }
+}
+
+}  // namespace
+
+// --- Row ---
+
+const Column& Row::column(std::size_t position) const {
+  if (position >= definition_->columns.size()) {
+    throw std::out_of_range("column " + std::to_string(position) + " of table " +
+                            definition_->name);
+  }
+  return definition_->columns[position];
+}
+
+bool Row::isNull(std::size_t column) const {
+  return decoder_.isNull(this->column(column));
+}
+
+Value Row::value(std::size_t column) const {
+  return decoder_.value(this->column(column), *counter_);
+}
+
+bool Row::appendText(std::size_t column, std::string& out) const {
+  const Column& found = this->column(column);
+  if (!found.isText()) {
+    throw std::invalid_argument("column " + found.name + " of table " + definition_->name +
+                                " holds no text");
+  }
+  return decoder_.appendText(found, *counter_, out);
+}
+
+std::vector<Value> Row::values() const {
+  std::vector<Value> all;
+  all.reserve(definition_->columns.size());
+  for (const Column& column : definition_->columns)
+    all.push_back(decoder_.value(column, *counter_));
+  return all;
+}
+
+// --- TableCursor ---
+
+TableCursor::TableCursor(const Table& table)
+    : file_(table.file_),
+      definition_(table.definition_),
+      counter_(std::make_unique<detail::PageCounter>()) {
+  seekToFirst();
+}
+
+void TableCursor::seekToFirst() {
+  current_.reset();
+  region_.reset();
+  pages_.emplace(*file_, definition_->ownedPages, definition_->page, *counter_);
+  const std::optional<std::uint32_t> first = pages_->next(0, *counter_);
+  if (first) enterPage(*first);
+  advance();
+}
+
+void TableCursor::next() {
+  if (!current_) throw std::logic_error("TableCursor::next() past the last row");
+  ++rowIndex_;
+  advance();
+}
+
+void TableCursor::enterPage(std::uint32_t page) {
+  const detail::File& file = *file_;
+  page_ = page;
+  rowIndex_ = 0;
+  rowsOnPage_ = 0;
+  region_ = file.pages().page(page, *counter_, definition_->page);
+  // The usage map may list pages the table no longer uses for rows; they hold none of its.
+  if (region_->u8(0) == static_cast<std::uint8_t>(PageType::kData) &&
+      region_->u32(file.format().dataTableDefinitionOffset) == definition_->page) {
+    rowsOnPage_ = detail::rowCount(file, *region_);
+  }
+}
+
+void TableCursor::advance() {
+  current_.reset();
+  const detail::File& file = *file_;
+  while (region_) {
+    for (; rowIndex_ < rowsOnPage_; ++rowIndex_) {
+      if (auto bytes = detail::readRow(file, *region_, rowIndex_, *counter_)) {
+        current_.emplace(Row(file, *definition_, *bytes,
+                             RowId{page_, static_cast<std::uint8_t>(rowIndex_)}, *counter_));
+        return;
+      }
+    }
+    region_.reset();
+    if (page_ + 1 >= file.pages().pageCount()) return;
+    const std::optional<std::uint32_t> page = pages_->next(page_ + 1, *counter_);
+    if (page) enterPage(*page);
+  }
+}
+
+// --- IndexCursor ---
+
+IndexCursor::IndexCursor(const Table& table, std::size_t index)
+    : file_(table.file_),
+      definition_(table.definition_),
+      index_(index),
+      counter_(std::make_unique<detail::PageCounter>()) {}
+
+void IndexCursor::seekToFirst() {
+  descend(nullptr);
+}
+
+void IndexCursor::seek(std::string_view key) {
+  descend(&key);
+}
+
+void IndexCursor::descend(const std::string_view* target) {
+  // A seek past the entry in hand goes on with the walk (the code titles walk so).
+  const bool forward = valid_ && target != nullptr && *target > key();
+  valid_ = false;
+  row_.reset();
+  leavesWalked_ = 0;
+  lastKnown_ = false;
+  stepsTaken_ = 0;
+  lastRowStep_ = UINT64_MAX;
+  rowsExpectedTo_ = 0;
+  const std::uint32_t oldParent = leafTracked_ ? nodes_.back().number() : 0;
+  leafTracked_ = false;
+  const TableDefinition& table = *definition_;
+  std::uint32_t number = index().rootPage;
+  std::optional<std::uint32_t> referrer = table.page;
+  std::size_t parentDepth = 0;
+  std::size_t parentChild = 0;
+  std::size_t grandparentChild = 0;
+  for (std::size_t depth = 0;; ++depth) {
+    if (depth == kMaxIndexDepth) {
+      file_->pages().fail(number, "index " + index().name + " is deeper than " +
+                                      std::to_string(kMaxIndexDepth) + " levels: its pages loop");
+    }
+    // The nodes of the last descent stay in hand, and so does the current leaf: a seek near
+    // the cursor reads no page, or only the leaf it lands in.
+    const bool known = depth < nodes_.size() && nodes_[depth].number() == number;
+    if (!known) {
+      if (leafInHand_ && page_.number() == number) break;
+      leafInHand_ = false;
+      page_.load(*file_, number, table.page, referrer, *counter_);
+      if (page_.isLeaf()) {
+        leafInHand_ = true;
+        break;
+      }
+      nodes_.resize(depth + 1);
+      std::swap(page_, nodes_[depth]);
+    }
+    const detail::IndexPage& node = nodes_[depth];
+    // A node entry repeats the last entry of its child, so the first entry at or past the
+    // target names the child holding the first such leaf entry. Past the last entry lies the
+    // tail page, when the node has one.
+    const std::size_t at = target != nullptr ? node.lowerBound(*target) : 0;
+    std::uint32_t child = 0;
+    grandparentChild = parentChild;
+    if (at < node.size()) {
+      child = node.child(at);
+      parentChild = at;
+    } else if (node.tailPage() != 0) {
+      child = node.tailPage();
+      parentChild = node.size();
+    } else if (node.size() > 0) {
+      child = node.child(node.size() - 1);
+      parentChild = node.size() - 1;
+    } else {
+      return;  // an empty index
+    }
+    parentDepth = depth;
+    referrer = number;
+    number = child;
+  }
+  if (!nodes_.empty() && parentDepth + 1 == nodes_.size()) {
+    // A seek onward goes on with the walk and its read ahead.
+    const bool sameParent = nodes_.back().number() == oldParent && parentChild >= leafChild_;
+    if (!sameParent) leavesExpectedTo_ = 0;
+    if (forward) {
+      walkLength_ += sameParent ? parentChild - leafChild_ : 1;
+    } else {
+      walkLength_ = 0;
+    }
+    leafTracked_ = true;
+    leafChild_ = parentChild;
+    nextParent_ = 0;
+    if (parentDepth > 0) {
+      // The node after the parent, where a long walk goes next.
+      const detail::IndexPage& grandparent = nodes_[parentDepth - 1];
+      const std::size_t after = grandparentChild + 1;
+      if (after < grandparent.size()) {
+        nextParent_ = grandparent.child(after);
+      } else if (after == grandparent.size()) {
+        nextParent_ = grandparent.tailPage();
+      }
+    }
+    if (forward && nextParent_ != 0 && file_->pages().fromDevice()) {
+      file_->pages().askAhead(std::span(&nextParent_, 1));
+    }
+    if (forward) expectLeaves(leafChild_ + 1);
+  }
+  position_ = target != nullptr ? page_.lowerBound(*target) : 0;
+  settle(target);
+}
+
+void IndexCursor::settle(const std::string_view* target) {
+  while (position_ >= page_.size()) {
+    const std::uint32_t next = page_.nextPage();
+    if (next == 0) {
+      valid_ = false;
+      return;
+    }
+    // A walk reads each leaf once; more leaves than the file has pages means the chain loops.
+    if (++leavesWalked_ > file_->pages().pageCount()) {
+      file_->pages().fail(page_.number(), "the leaf pages of index " + index().name + " loop");
+    }
+    if (leafTracked_) {
+      const detail::IndexPage& parent = nodes_.back();
+      const std::size_t child = leafChild_ + 1;
+      const std::uint32_t expected = child < parent.size()    ? parent.child(child)
+                                     : child == parent.size() ? parent.tailPage()
+                                                              : 0;
+      leafTracked_ = expected == next;
+      leafChild_ = child;
+      ++walkLength_;
+    }
+    expectLeaves(leafChild_);
+    // Each leaf's last entry comes after its first (checked as it is loaded), and each leaf must
+    // start after the end of the one before: entries only go up along the chain, the row
+    // pointers of one key included, so a link back to any leaf already passed is caught on the
+    // leaf that names it, and a walk that seeks onwards (past a key, as the code titles do)
+    // cannot come round again. Only a chain of empty leaves is left for the count above.
+    const std::uint32_t from = page_.number();
+    if (page_.size() > 0) {
+      lastKey_.clear();
+      page_.appendKey(page_.size() - 1, lastKey_);
+      lastRow_ = page_.rowId(page_.size() - 1);
+      lastKnown_ = true;
+    }
+    loadLeaf(next, from);
+    if (lastKnown_ && page_.size() > 0 && page_.entryBefore(0, lastKey_, lastRow_)) {
+      file_->pages().fail(from, "the leaf pages of index " + index().name +
+                                    " loop or are out of order: the next leaf, page " +
+                                    std::to_string(next) + ", starts at or before this one's end");
+    }
+    rowsExpectedTo_ = 0;
+    position_ = target != nullptr ? page_.lowerBound(*target) : 0;
+  }
+  valid_ = true;
+}
+
+// The leaves that follow in a walk from child `first` of the parent on: a few at first, up to
+// kLeavesAhead as the walk goes on, so that a short walk reads little more than it needs.
+void IndexCursor::expectLeaves(std::size_t first) {
+  constexpr std::size_t kLeavesAhead = 64;
+  if (!leafTracked_) return;
+  const detail::IndexPage& parent = nodes_.back();
+  const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
+  const std::size_t window = std::min<std::size_t>(kLeavesAhead, 2 * walkLength_);
+  if (leavesExpectedTo_ > leafChild_ + window / 2) return;
+  const std::size_t from = std::max(leavesExpectedTo_, first);
+  const std::size_t to = std::min(children, leafChild_ + window);
+  if (from >= to) return;
+  const auto leaves = [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t> pages;
+    for (std::size_t child = begin; child < end; ++child)
+      pages.push_back(child < parent.size() ? parent.child(child) : parent.tailPage());
+    return pages;
+  };
+  file_->pages().expect(leaves(from, to), *counter_);
+  leavesExpectedTo_ = to;
+  if (!file_->pages().fromDevice()) return;
+  // From a device, the window after this one is on its way while this one is walked; near the
+  // parent's end, the first leaves under the next node.
+  const std::size_t after = std::min(children, to + window);
+  std::vector<std::uint32_t> later = leaves(to, after);
+  if (after == children && nextParent_ != 0 && walkLength_ >= kLeavesAhead) {
+    try {
+      detail::IndexPage next;
+      next.load(*file_, nextParent_, definition_->page, parent.number(), *counter_);
+      for (std::size_t child = 0; child < next.size() && later.size() < 2 * window; ++child)
+        later.push_back(next.child(child));
+    } catch (const JetError&) {
+      // Only a guess at what comes next: the walk itself meets any fault there.
+    }
+    nextParent_ = 0;
+  }
+  file_->pages().askAhead(later);
+}
+
+// Called as the row of the current entry is read: when the row of the entry before was read
+// too, the walk reads the rows of the key's run, whose data pages the leaf names.
+void IndexCursor::expectRows() const {
+  constexpr std::size_t kRowsAhead = detail::PageStore::kAheadPages / 2;
+  const bool walking = lastRowStep_ != UINT64_MAX && stepsTaken_ == lastRowStep_ + 1;
+  lastRowStep_ = stepsTaken_;
+  if (!walking || rowsExpectedTo_ > position_ + kRowsAhead / 2) return;
+  const std::size_t from = std::max(rowsExpectedTo_, position_);
+  const std::size_t end = page_.runEnd(position_, position_ + kRowsAhead);
+  if (from >= end) return;
+  std::vector<std::uint32_t> pages;
+  pages.reserve(end - from + 1);
+  for (std::size_t i = from; i < end; ++i)
+    pages.push_back(page_.rowId(i).page);
+  // The run may go on onto the next leaf.
+  if (end == page_.size() && page_.nextPage() != 0) pages.push_back(page_.nextPage());
+  file_->pages().expect(pages, *counter_);
+  // From a device, the rows after these are on their way while these are read.
+  if (file_->pages().fromDevice()) {
+    std::vector<std::uint32_t> later;
+    const std::size_t laterEnd = page_.runEnd(position_, end + kRowsAhead);
+    for (std::size_t i = end; i < laterEnd; ++i)
+      later.push_back(page_.rowId(i).page);
+    file_->pages().askAhead(later);
+  }
+  rowsExpectedTo_ = end;
+}
+
+void IndexCursor::loadLeaf(std::uint32_t number, std::uint32_t referrer) {
+  leafInHand_ = false;
+  page_.load(*file_, number, definition_->page, referrer, *counter_);
+  if (!page_.isLeaf()) {
+    file_->pages().fail(number, "should be a leaf page of index " + index().name +
+                                    " (named by page " + std::to_string(referrer) + ")");
+  }
+  leafInHand_ = true;
+}
+
+void IndexCursor::next() {
+  if (!valid_) throw std::logic_error("IndexCursor::next() past the last entry");
+  row_.reset();
+  ++position_;
+  ++stepsTaken_;
+  if (position_ < page_.size()) page_.checkStep(position_ - 1);
+  settle(nullptr);
+}
+
+std::size_t IndexCursor::skipRepeats() {
+  if (!valid_) throw std::logic_error("IndexCursor::skipRepeats() past the last entry");
+  row_.reset();
+  const std::size_t from = position_;
+  position_ = page_.runEnd(position_);
+  const std::size_t passed = position_ - from;
+  stepsTaken_ += passed;
+  settle(nullptr);
+  return passed;
+}
+
+const Row& IndexCursor::row() const {
+  if (!valid_) throw std::logic_error("IndexCursor::row() past the last entry");
+  if (!row_) {
+    expectRows();
+    const detail::Region bytes = rowAtId(*file_, *definition_, rowId(), page_.number(), *counter_);
+    row_.emplace(Row(*file_, *definition_, bytes, rowId(), *counter_));
+  }
+  return *row_;
+}
+
+SeekPrecision IndexCursor::seekText(std::string_view text) {
+  const Index& ix = index();
+  if (ix.columns.empty() || !definition_->columns[ix.columns[0].column].isText()) {
+    throw JetError(file_->pages().fileName(), definition_->page,
+                   "index " + ix.name + " is not over a text column");
+  }
+  const std::size_t column = ix.columns[0].column;
+  const bool ascending = ix.columns[0].ascending;
+  // The General sort order is the only one the key encoder knows.
+  const bool general = definition_->columns[column].sortOrder == 0x0409;
+  const TextKey encoded = encodeGeneralTextKey(text, ascending);
+  if (encoded.exact && general) {
+    seek(encoded.bytes);
+    return SeekPrecision::kExact;
+  }
+  // Every entry before the longest exactly encoded prefix sorts before the text itself; from
+  // there, the first entry holding the text is where the engine's own seek would land.
+  std::string prefix(text);
+  TextKey start;
+  do {
+    dropLastCharacter(prefix);
+    start = encodeGeneralTextKey(prefix, ascending);
+  } while (!prefix.empty() && !start.exact);
+  if (prefix.empty() || !general) {
+    seekToFirst();
+  } else {
+    seek(start.bytes);
+  }
+  for (; valid(); next()) {
+    const Value value = row().value(column);
+    const auto* found = std::get_if<std::string>(&value);
+    if (found == nullptr || *found != text) continue;
+    // That entry holds the engine's own key for the text: over one column, seek it, so as to
+    // land on the first of the values the index does not tell apart.
+    if (ix.columns.size() == 1) seek(std::string(key()));
+    return SeekPrecision::kByValue;
+  }
+  return SeekPrecision::kUncertain;
+}
+
+void IndexCursor::seekLong(std::int32_t value) {
+  const Index& ix = index();
+  if (ix.columns.empty() || definition_->columns[ix.columns[0].column].type != ColumnType::kLong) {
+    throw JetError(file_->pages().fileName(), definition_->page,
+                   "index " + ix.name + " is not over a long integer column");
+  }
+  seek(encodeLongKey(value, ix.columns[0].ascending));
+}
+
+// --- Table ---
+
+Table::Table(std::shared_ptr<const detail::File> file, std::shared_ptr<const TableDefinition> def)
+    : file_(std::move(file)),
+      definition_(std::move(def)),
+      counter_(std::make_shared<detail::PageCounter>()) {}
+
+TableCursor Table::scan() const {
+  return TableCursor(*this);
+}
+
+IndexCursor Table::index(std::string_view name) const {
+  const auto position = definition_->findIndex(name);
+  if (!position) {
+    throw JetError(file_->pages().fileName(), definition_->page,
+                   "table " + definition_->name + " has no index " + std::string(name));
+  }
+  return {*this, *position};
+}
+
+IndexCursor Table::indexAt(std::size_t position) const {
+  if (position >= definition_->indexes.size()) {
+    throw std::out_of_range("index " + std::to_string(position) + " of table " + definition_->name);
+  }
+  return {*this, position};
+}
+
+Row Table::row(RowId id) const {
+  const detail::Region bytes = rowAtId(*file_, *definition_, id, std::nullopt, *counter_);
+  return {*file_, *definition_, bytes, id, *counter_};
+}
+
+// --- Database ---
+
+Database Database::open(const std::string& path) {
+  return Database(std::make_shared<const detail::File>(path, openFileSource(path)));
+}
+
+Database Database::fromBytes(std::string name, std::vector<std::uint8_t> bytes) {
+  return fromSource(std::move(name), std::make_unique<MemorySource>(std::move(bytes)));
+}
+
+Database Database::fromSource(std::string name, std::unique_ptr<FileSource> source) {
+  return Database(std::make_shared<const detail::File>(std::move(name), std::move(source)));
+}
+
+const std::string& Database::fileName() const {
+  return file_->pages().fileName();
+}
+const Format& Database::format() const {
+  return file_->format();
+}
+int Database::codePage() const {
+  return file_->codePage();
+}
+std::uint16_t Database::sortOrder() const {
+  return file_->sortOrder();
+}
+std::uint32_t Database::pageCount() const {
+  return file_->pages().pageCount();
+}
+std::uint64_t Database::pagesTouched() const {
+  return file_->pages().pagesTouched();
+}
+std::uint64_t Database::pagesRead() const {
+  return file_->pages().pagesRead();
+}
+std::size_t Database::pagesInMemory() const {
+  return file_->pages().pagesInMemory();
+}
+
+std::vector<std::string> Database::tableNames(bool withSystem) const {
+  std::vector<std::string> names;
+  for (const detail::CatalogueTable& table : file_->tables()) {
+    if (withSystem || !table.system) names.push_back(table.name);
+  }
+  return names;
+}
+
+std::optional<Table> Database::findTable(std::string_view name) const {
+  const detail::CatalogueTable* entry = file_->findTable(name);
+  if (entry == nullptr) return std::nullopt;
+  return Table(file_, file_->definition(entry->page, entry->name));
+}
+
+Table Database::table(std::string_view name) const {
+  auto found = findTable(name);
+  if (!found) throw JetError(fileName(), std::nullopt, "no table named " + std::string(name));
+  return std::move(*found);
+}
+
+}  // namespace orbelind::jet

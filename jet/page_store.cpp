@@ -1,0 +1,337 @@
+#include "jet/page_store.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
+
+#include "jet/jet_error.h"
+
+namespace orbelind::jet::detail {
+
+void Region::fail(const std::string& problem) const {
+  store_->fail(page_, problem);
+}
+
+void Region::failCutShort() const {
+  fail(std::string(what_) + " is cut short");
+}
+
+void FrameIndex::insert(PageFrame* frame) {
+  // At most half full.
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<PageFrame*> old(std::max<std::size_t>(64, 2 * slots_.size()), nullptr);
+    old.swap(slots_);
+    size_ = 0;
+    for (PageFrame* kept : old) {
+      if (kept != nullptr) insert(kept);
+    }
+  }
+  std::size_t at = home(frame->number);
+  while (slots_[at] != nullptr)
+    at = (at + 1) & mask();
+  slots_[at] = frame;
+  ++size_;
+}
+
+void FrameIndex::erase(std::uint32_t number) {
+  if (slots_.empty()) return;
+  std::size_t at = home(number);
+  while (slots_[at] != nullptr && slots_[at]->number != number)
+    at = (at + 1) & mask();
+  if (slots_[at] == nullptr) return;
+  // Moves back the entries after it that would no longer be found past the hole.
+  std::size_t hole = at;
+  for (std::size_t next = (hole + 1) & mask(); slots_[next] != nullptr;
+       next = (next + 1) & mask()) {
+    const std::size_t wanted = home(slots_[next]->number);
+    if (((next - wanted) & mask()) >= ((next - hole) & mask())) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = nullptr;
+  --size_;
+}
+
+PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
+    : fileName_(std::move(fileName)),
+      source_(std::move(source)),
+      format_(&format),
+      pageCount_(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))) {}
+
+PageStore::~PageStore() = default;
+
+Region PageStore::page(std::uint32_t number, PageCounter& counter,
+                       std::optional<std::uint32_t> referrer) const {
+  if (number >= pageCount_) {
+    fail(referrer ? referrer : std::optional<std::uint32_t>(number),
+         "page number " + std::to_string(number) + " is past the end of the file (" +
+             std::to_string(pageCount_) + " pages)");
+  }
+  ++counter.pages;
+  ++pagesTouched_;
+  PageFrame& frame = load(number, counter);
+  return {this, number, "page", frame.bytes.get(), format_->pageSize, &frame};
+}
+
+Region PageStore::typedPage(std::uint32_t number, PageType type, const char* what,
+                            PageCounter& counter, std::optional<std::uint32_t> referrer) const {
+  Region region = page(number, counter, referrer);
+  if (region.u8(0) != static_cast<std::uint8_t>(type)) {
+    std::string problem =
+        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
+    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
+    fail(number, problem);
+  }
+  return region;
+}
+
+namespace {
+
+// Leaves each number where it first comes; most lists are in order already.
+void keepFirstOfEach(std::vector<std::uint32_t>& numbers) {
+  if (std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end())
+    return;
+  std::vector<std::uint32_t> sorted(numbers);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<bool> seen(sorted.size());
+  std::erase_if(numbers, [&](std::uint32_t number) {
+    const auto at = static_cast<std::size_t>(
+        std::lower_bound(sorted.begin(), sorted.end(), number) - sorted.begin());
+    const bool repeat = seen[at];
+    seen[at] = true;
+    return repeat;
+  });
+}
+
+}  // namespace
+
+void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counter) const {
+  // In the order they will be asked for, each once.
+  std::vector<std::uint32_t> wanted;
+  wanted.reserve(std::min(pages.size(), kMaxExpected));
+  for (const std::uint32_t number : pages) {
+    if (wanted.size() >= kMaxExpected) break;
+    // The rows of a key come in page order, so that repeats mostly follow each other.
+    if (number < pageCount_ && (wanted.empty() || wanted.back() != number) &&
+        !byNumber_.contains(number)) {
+      wanted.push_back(number);
+    }
+  }
+  keepFirstOfEach(wanted);
+  if (wanted.size() >= kReadAheadFrom) {
+    readAhead(std::move(wanted));
+    return;
+  }
+  for (const std::uint32_t number : wanted) {
+    if (counter.expected.size() < kMaxExpected) counter.expected.push_back(number);
+  }
+  if (cold_ > 0) prefetch(counter);
+}
+
+void PageStore::askAhead(std::span<const std::uint32_t> pages) const {
+  if (cold_ > 0) askFile({pages.begin(), pages.end()});
+}
+
+// Asks the file for the pages not in memory and not asked for before, all at once.
+void PageStore::askFile(std::vector<std::uint32_t> pages) const {
+  if (asked_.empty()) asked_.resize(pageCount_);
+  std::erase_if(pages, [&](std::uint32_t number) {
+    return number >= pageCount_ || asked_[number] || byNumber_.contains(number);
+  });
+  if (pages.empty()) return;
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  for (const std::uint32_t number : pages)
+    asked_[number] = true;
+  source_->prefetch(ranges(pages));
+}
+
+void PageStore::fail(std::optional<std::uint32_t> page, const std::string& problem) const {
+  throw JetError(fileName_, page, problem);
+}
+
+PageFrame& PageStore::load(std::uint32_t number, PageCounter& counter) const {
+  if (PageFrame* found = byNumber_.find(number); found != nullptr) {
+    PageFrame& frame = *found;
+    if (frame.holders == 0) unlink(frame);
+    return frame;
+  }
+  PageFrame& frame = freeFrame(false);
+  try {
+    fill(frame, number, counter);
+  } catch (...) {
+    spare_.push_back(&frame);
+    throw;
+  }
+  frame.number = number;
+  byNumber_.insert(&frame);
+  return frame;
+}
+
+// A spare frame, else the oldest page of its list once that list is full, else a new frame.
+PageFrame& PageStore::freeFrame(bool ahead) const {
+  PageFrame* frame = nullptr;
+  FrameList& list = ahead ? ahead_ : recent_;
+  if (!spare_.empty()) {
+    frame = spare_.back();
+    spare_.pop_back();
+  } else if (list.size >= (ahead ? kAheadPages : kRecentPages)) {
+    frame = list.oldest;
+    unlink(*frame);
+    byNumber_.erase(frame->number);
+  } else {
+    auto made = std::make_unique<PageFrame>();
+    made->store = this;
+    made->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(format_->pageSize);
+    frame = made.get();
+    frames_.push_back(std::move(made));
+  }
+  return *frame;
+}
+
+void PageStore::fill(PageFrame& frame, std::uint32_t number, PageCounter& counter) const {
+  const std::size_t size = format_->pageSize;
+  const std::uint64_t offset = std::uint64_t{number} * size;
+  const std::span<std::uint8_t> into(frame.bytes.get(), size);
+  std::size_t got = 0;
+  try {
+    if (const auto atHand = source_->readIfAtHand(offset, into)) {
+      got = *atHand;
+      if (cold_ > 0) --cold_;
+    } else {
+      // From the device: what this caller expects goes with it.
+      cold_ = kColdReads;
+      prefetch(counter);
+      got = source_->read(offset, into);
+    }
+  } catch (const ReadFailure& failure) {
+    fail(number, std::string("cannot be read: ") + failure.what());
+  }
+  ++pagesRead_;
+  if (got < size) {
+    fail(number, "the file no longer holds this page: it ends at byte " +
+                     std::to_string(offset + got) + " (it was cut short while open)");
+  }
+}
+
+void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
+  // What is read ahead waits on its own list, in the order it will be asked for; more than that
+  // list keeps would push out its own first pages.
+  if (pages.size() > kAheadPages / 2) pages.resize(kAheadPages / 2);
+  if (cold_ > 0) askFile(pages);
+  // Pages that follow each other in the file, across gaps of a few pages, in one read: a read
+  // costs a system call even from the page cache, far more than a few pages' bytes more.
+  constexpr std::uint32_t kMaxGap = 5;
+  constexpr std::size_t kMaxRun = 64;
+  std::vector<std::uint8_t> scratch;
+  std::array<std::span<std::uint8_t>, kMaxRun> parts;
+  std::array<PageFrame*, kMaxRun> frames{};
+  std::size_t count = 0;
+  std::uint32_t first = 0;
+  const auto readRun = [&] {
+    std::size_t got = 0;
+    try {
+      got = source_->readAll(std::uint64_t{first} * format_->pageSize,
+                             std::span(parts.data(), count));
+    } catch (const ReadFailure&) {
+      got = 0;  // each page fails on its own when it is asked for
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      PageFrame* frame = frames[i];
+      if (frame == nullptr) continue;
+      if (got < (i + 1) * format_->pageSize) {
+        spare_.push_back(frame);
+        continue;
+      }
+      frame->number = first + static_cast<std::uint32_t>(i);
+      byNumber_.insert(frame);
+      keepAhead(*frame);
+      ++pagesRead_;
+    }
+    count = 0;
+  };
+  for (const std::uint32_t number : pages) {
+    const std::uint32_t end = first + static_cast<std::uint32_t>(count);
+    if (count > 0 &&
+        (number < end || number > end + kMaxGap || count + (number - end) + 1 > kMaxRun)) {
+      readRun();
+    }
+    if (count == 0) first = number;
+    for (std::uint32_t gap = first + static_cast<std::uint32_t>(count); gap < number; ++gap) {
+      if (scratch.empty()) scratch.resize(format_->pageSize);
+      parts[count] = scratch;
+      frames[count++] = nullptr;
+    }
+    PageFrame& frame = freeFrame(true);
+    parts[count] = {frame.bytes.get(), format_->pageSize};
+    frames[count++] = &frame;
+  }
+  if (count > 0) readRun();
+}
+
+std::vector<ByteRange> PageStore::ranges(std::span<const std::uint32_t> sorted) const {
+  // A device serves one read of a few pages more faster than two reads: ranges go across gaps
+  // of a few pages.
+  constexpr std::uint32_t kMaxGap = 8;
+  std::vector<ByteRange> ranges;
+  const std::uint64_t size = format_->pageSize;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t end = i + 1;
+    while (end < sorted.size() && sorted[end] <= sorted[end - 1] + 1 + kMaxGap)
+      ++end;
+    ranges.push_back({sorted[i] * size, (std::uint64_t{sorted[end - 1]} - sorted[i] + 1) * size});
+    i = end;
+  }
+  return ranges;
+}
+
+void PageStore::prefetch(PageCounter& counter) const {
+  if (counter.expected.empty()) return;
+  askFile(std::move(counter.expected));
+  counter.expected.clear();
+}
+
+void PageStore::letGo(PageFrame& frame) const noexcept {
+  frame.ahead = false;
+  recent_.push(frame);
+  if (recent_.size > kRecentPages) {
+    // A page read ahead came into use and went: the oldest recent page makes room for it.
+    PageFrame& oldest = *recent_.oldest;
+    recent_.unlink(oldest);
+    byNumber_.erase(oldest.number);
+    spare_.push_back(&oldest);
+  }
+}
+
+void PageStore::keepAhead(PageFrame& frame) const noexcept {
+  frame.ahead = true;
+  ahead_.push(frame);
+}
+
+void PageStore::unlink(PageFrame& frame) const noexcept {
+  (frame.ahead ? ahead_ : recent_).unlink(frame);
+  frame.ahead = false;
+}
+
+void PageStore::FrameList::push(PageFrame& frame) noexcept {
+  frame.older = newest;
+  frame.newer = nullptr;
+  if (newest != nullptr) newest->newer = &frame;
+  newest = &frame;
+  if (oldest == nullptr) oldest = &frame;
+  ++size;
+}
+
+void PageStore::FrameList::unlink(PageFrame& frame) noexcept {
+  (frame.newer != nullptr ? frame.newer->older : newest) = frame.older;
+  (frame.older != nullptr ? frame.older->newer : oldest) = frame.newer;
+  frame.newer = nullptr;
+  frame.older = nullptr;
+  --size;
+}
+
+}  // namespace orbelind::jet::detail

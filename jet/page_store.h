@@ -1,0 +1,270 @@
+#pragma once
+
+// Internal to the engine: checked access to the pages of one open file.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jet/file_source.h"
+#include "jet/format.h"
+
+namespace orbelind::jet::detail {
+
+// Pages read on behalf of one caller (a cursor, a table scan), so that a benchmark can tell an
+// O(log n) seek from an O(n) walk; and the pages that caller said it will read next.
+struct PageCounter {
+  std::uint64_t pages = 0;
+  std::vector<std::uint32_t> expected;  // not yet asked of the file
+};
+
+inline std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint32_t be24(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         static_cast<std::uint32_t>(p[2]);
+}
+inline std::uint32_t be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | be24(p + 1);
+}
+
+class PageStore;
+
+// A page of the file in the store's memory. Its bytes stay put while any Region of it lives.
+struct PageFrame {
+  const PageStore* store = nullptr;
+  std::uint32_t number = 0;
+  std::uint32_t holders = 0;  // Regions of it alive
+  // The frames no Region holds are on one of two lists, newest first: the recent pages, and
+  // the pages read ahead and not yet asked for (`ahead`).
+  bool ahead = false;
+  PageFrame* newer = nullptr;
+  PageFrame* older = nullptr;
+  std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// The frames in memory by page number: open addressing over a table that grows with them, so
+// that taking a page in and out allocates nothing.
+class FrameIndex {
+ public:
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] PageFrame* find(std::uint32_t number) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = home(number);; at = (at + 1) & mask()) {
+      PageFrame* frame = slots_[at];
+      if (frame == nullptr || frame->number == number) return frame;
+    }
+  }
+  [[nodiscard]] bool contains(std::uint32_t number) const { return find(number) != nullptr; }
+  // `frame->number` is its key; no frame of that number may be in already.
+  void insert(PageFrame* frame);
+  void erase(std::uint32_t number);
+
+ private:
+  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  [[nodiscard]] std::size_t home(std::uint32_t number) const {
+    return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & mask();
+  }
+  std::vector<PageFrame*> slots_;
+  std::size_t size_ = 0;
+};
+
+// A run of bytes read from the file (a page, a row, a joined table definition) whose reads are
+// checked against its end. A failed check raises JetError naming the page the bytes came from.
+// A Region of a page keeps that page in memory until the last copy of it goes.
+class Region {
+ public:
+  Region(const PageStore* store, std::optional<std::uint32_t> page, const char* what,
+         const std::uint8_t* data, std::size_t size, PageFrame* frame = nullptr)
+      : store_(store), page_(page), what_(what), data_(data), size_(size), frame_(frame) {
+    hold();
+  }
+  Region(const Region& other)
+      : store_(other.store_),
+        page_(other.page_),
+        what_(other.what_),
+        data_(other.data_),
+        size_(other.size_),
+        frame_(other.frame_) {
+    hold();
+  }
+  Region(Region&& other) noexcept
+      : store_(other.store_),
+        page_(other.page_),
+        what_(other.what_),
+        data_(other.data_),
+        size_(other.size_),
+        frame_(other.frame_) {
+    other.frame_ = nullptr;
+  }
+  Region& operator=(const Region& other) {
+    if (this != &other) {
+      Region copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  Region& operator=(Region&& other) noexcept {
+    Region taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~Region() { letGo(); }
+
+  [[nodiscard]] const std::uint8_t* data() const { return data_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::optional<std::uint32_t> page() const { return page_; }
+  [[nodiscard]] bool contains(std::size_t offset, std::size_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
+
+  [[nodiscard]] std::uint8_t u8(std::size_t offset) const { return *at(offset, 1); }
+  [[nodiscard]] std::uint16_t u16(std::size_t offset) const { return le16(at(offset, 2)); }
+  [[nodiscard]] std::uint32_t u32(std::size_t offset) const { return le32(at(offset, 4)); }
+  [[nodiscard]] std::span<const std::uint8_t> bytes(std::size_t offset, std::size_t length) const {
+    return {at(offset, length), length};
+  }
+  [[nodiscard]] Region sub(std::size_t offset, std::size_t length, const char* what) const {
+    return {store_, page_, what, at(offset, length), length, frame_};
+  }
+
+  [[noreturn]] void fail(const std::string& problem) const;
+
+ private:
+  void hold() const {
+    if (frame_ != nullptr) ++frame_->holders;
+  }
+  void letGo() noexcept;
+  void swap(Region& other) noexcept {
+    std::swap(store_, other.store_);
+    std::swap(page_, other.page_);
+    std::swap(what_, other.what_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(frame_, other.frame_);
+  }
+
+  [[nodiscard]] const std::uint8_t* at(std::size_t offset, std::size_t length) const {
+    if (!contains(offset, length)) failCutShort();
+    return data_ + offset;
+  }
+  [[noreturn]] void failCutShort() const;
+
+  const PageStore* store_;
+  std::optional<std::uint32_t> page_;
+  const char* what_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  PageFrame* frame_;
+};
+
+// The pages of one file, read with positioned reads into a small cache: the pages some Region
+// holds, and up to kRecentPages others, the most recently used. Memory stays that small whatever
+// the size of the file. Every page number read from the file comes through page(), which checks
+// it before any byte of the page is read.
+class PageStore {
+ public:
+  // Pages kept beyond those held: the most recently let go, and the most read ahead and not yet
+  // asked for.
+  static constexpr std::size_t kRecentPages = 256;
+  static constexpr std::size_t kAheadPages = 256;
+  // The most pages one caller may say it expects at once.
+  static constexpr std::size_t kMaxExpected = 1024;
+
+  PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format);
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+  ~PageStore();
+
+  [[nodiscard]] const Format& format() const { return *format_; }
+  [[nodiscard]] const std::string& fileName() const { return fileName_; }
+  [[nodiscard]] std::uint32_t pageCount() const { return pageCount_; }
+  [[nodiscard]] std::uint64_t fileSize() const { return source_->size(); }
+  [[nodiscard]] std::uint64_t pagesTouched() const { return pagesTouched_; }
+  // Pages read from the file: the pages asked for that the cache did not hold.
+  [[nodiscard]] std::uint64_t pagesRead() const { return pagesRead_; }
+  // Pages in the cache now, held or not.
+  [[nodiscard]] std::size_t pagesInMemory() const { return byNumber_.size(); }
+
+  // Page `number`, counted in `counter`. `referrer` is the page that named it: a number past
+  // the end of the file is that page's fault. A page the file no longer holds (it was cut
+  // short while open) or that cannot be read is an error naming the page.
+  [[nodiscard]] Region page(std::uint32_t number, PageCounter& counter,
+                            std::optional<std::uint32_t> referrer) const;
+
+  // Page `number`, which must be of `type`; `what` names what the caller looked for there.
+  [[nodiscard]] Region typedPage(std::uint32_t number, PageType type, const char* what,
+                                 PageCounter& counter, std::optional<std::uint32_t> referrer) const;
+
+  // The caller will read these pages soon, in this order (numbers past the end are left out).
+  // Many of them are read at once into the cache, those near each other in the file by one
+  // read; a few are only asked of the file ahead. While the file comes from a device (the first
+  // page the caller then asks for is not at hand, or reads lately were not), they are asked of
+  // it all together first, so that it serves them together.
+  void expect(std::span<const std::uint32_t> pages, PageCounter& counter) const;
+  // True while the file seems to come from a device: reads of late found pages not at hand.
+  [[nodiscard]] bool fromDevice() const { return cold_ > 0; }
+  // Pages the caller will read after those it expects: while the file comes from a device,
+  // asked of it now, so that they are on their way when expected.
+  void askAhead(std::span<const std::uint32_t> pages) const;
+  // The fewest pages expect() reads at once.
+  static constexpr std::size_t kReadAheadFrom = 4;
+
+  [[noreturn]] void fail(std::optional<std::uint32_t> page, const std::string& problem) const;
+
+ private:
+  friend class Region;
+  [[nodiscard]] PageFrame& load(std::uint32_t number, PageCounter& counter) const;
+  [[nodiscard]] PageFrame& freeFrame(bool ahead) const;
+  void fill(PageFrame& frame, std::uint32_t number, PageCounter& counter) const;
+  void readAhead(std::vector<std::uint32_t> pages) const;
+  [[nodiscard]] std::vector<ByteRange> ranges(std::span<const std::uint32_t> sorted) const;
+  void prefetch(PageCounter& counter) const;
+  void askFile(std::vector<std::uint32_t> pages) const;
+  struct FrameList {
+    PageFrame* newest = nullptr;
+    PageFrame* oldest = nullptr;
+    std::size_t size = 0;
+    void push(PageFrame& frame) noexcept;
+    void unlink(PageFrame& frame) noexcept;
+  };
+  void letGo(PageFrame& frame) const noexcept;
+  void keepAhead(PageFrame& frame) const noexcept;
+  void unlink(PageFrame& frame) const noexcept;
+
+  std::string fileName_;
+  std::unique_ptr<FileSource> source_;
+  const Format* format_;
+  std::uint32_t pageCount_;
+  // The totals over every caller; kept per open file, never global.
+  mutable std::uint64_t pagesTouched_ = 0;
+  mutable std::uint64_t pagesRead_ = 0;
+  // Reads of late that found their page not at hand: while some did, what callers expect is
+  // asked of the file at once.
+  static constexpr unsigned kColdReads = 64;
+  mutable unsigned cold_ = 0;
+
+  mutable std::vector<std::unique_ptr<PageFrame>> frames_;  // every frame, in memory or spare
+  mutable std::vector<PageFrame*> spare_;                   // frames that hold no page
+  mutable FrameIndex byNumber_;
+  // The pages asked of the file ahead once already: a bit a page, so 16 KiB a gigabyte.
+  mutable std::vector<bool> asked_;
+  mutable FrameList recent_;
+  mutable FrameList ahead_;
+};
+
+inline void Region::letGo() noexcept {
+  if (frame_ != nullptr && --frame_->holders == 0) frame_->store->letGo(*frame_);
+}
+
+}  // namespace orbelind::jet::detail

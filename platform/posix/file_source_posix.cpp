@@ -1,0 +1,130 @@
+// The engine's file reads on POSIX: positioned reads of the pages asked for, with the kernel's
+// read-around turned off and the engine's own prefetch in its place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "jet/file_source.h"
+#include "jet/jet_error.h"
+
+namespace orbelind::jet {
+namespace {
+
+std::string reason(const char* action) {
+  return std::string(action) + ": " + std::strerror(errno);
+}
+
+class PosixFileSource final : public FileSource {
+ public:
+  // Owns `fd` from here on.
+  explicit PosixFileSource(int fd) : fd_(fd) {}
+  ~PosixFileSource() override { ::close(fd_); }
+  PosixFileSource(const PosixFileSource&) = delete;
+  PosixFileSource& operator=(const PosixFileSource&) = delete;
+
+  std::uint64_t size() const noexcept override { return size_; }
+  [[nodiscard]] int fd() const { return fd_; }
+  void setSize(std::uint64_t size) { size_ = size; }
+
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    std::size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t got =
+          ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw ReadFailure(reason("cannot read the file"));
+      }
+      if (got == 0) break;  // the end of the file
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  std::size_t readAll(std::uint64_t offset,
+                      std::span<const std::span<std::uint8_t>> parts) const override {
+    constexpr std::size_t kMaxParts = 64;
+    if (parts.size() > kMaxParts) return FileSource::readAll(offset, parts);
+    std::array<iovec, kMaxParts> vectors{};
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      vectors[i] = {parts[i].data(), parts[i].size()};
+      total += parts[i].size();
+    }
+    const ssize_t got =
+        ::preadv(fd_, vectors.data(), static_cast<int>(parts.size()), static_cast<off_t>(offset));
+    if (got < 0 && errno != EINTR) throw ReadFailure(reason("cannot read the file"));
+    // Interrupted or short: the rest part by part, which tells the end of the file.
+    if (got < 0 || static_cast<std::size_t>(got) < total) return FileSource::readAll(offset, parts);
+    return total;
+  }
+
+  std::optional<std::size_t> readIfAtHand(std::uint64_t offset,
+                                          std::span<std::uint8_t> into) const override {
+#ifdef RWF_NOWAIT
+    if (!nowaitWorks_) return std::nullopt;
+    std::size_t done = 0;
+    while (done < into.size()) {
+      iovec part{into.data() + done, into.size() - done};
+      const ssize_t got = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset + done), RWF_NOWAIT);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return std::nullopt;
+        // A file system that cannot tell (a network share, an old kernel): every read waits.
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+          nowaitWorks_ = false;
+          return std::nullopt;
+        }
+        throw ReadFailure(reason("cannot read the file"));
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+#else
+    (void)offset;
+    (void)into;
+    return std::nullopt;
+#endif
+  }
+
+  void prefetch(std::span<const ByteRange> ranges) const override {
+    // Advice only: a failure costs speed, never bytes.
+    for (const ByteRange& range : ranges) {
+      (void)::posix_fadvise(fd_, static_cast<off_t>(range.offset), static_cast<off_t>(range.length),
+                            POSIX_FADV_WILLNEED);
+    }
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+  mutable bool nowaitWorks_ = true;
+};
+
+[[noreturn]] void fail(const std::string& path, const char* action) {
+  throw JetError(path, std::nullopt, reason(action));
+}
+
+}  // namespace
+
+std::unique_ptr<FileSource> openFileSource(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(path, "cannot open the file");
+  auto source = std::make_unique<PosixFileSource>(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(path, "cannot read the file's size");
+  if (!S_ISREG(info.st_mode)) throw JetError(path, std::nullopt, "not a regular file");
+  source->setSize(static_cast<std::uint64_t>(info.st_size));
+  // The engine reads scattered pages and says itself what it will read next: read-around would
+  // bring in megabytes around each page.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return source;
+}
+
+}  // namespace orbelind::jet

@@ -1,0 +1,80 @@
+// The engine's file reads on Windows: positioned reads of the pages asked for, on a handle
+// shared for reading, writing and deleting, so that the host may hold the catalogue open and
+// write to it meanwhile; no lock file is made.
+#include <windows.h>
+
+#include <string>
+
+#include "jet/file_source.h"
+#include "jet/jet_error.h"
+#include "platform/win32/utf16.h"
+
+namespace orbelind::jet {
+namespace {
+
+std::string reason(const char* action, DWORD error) {
+  return std::string(action) + ": " + platform::win32::systemMessage(error);
+}
+
+class Win32FileSource final : public FileSource {
+ public:
+  // Owns `file` from here on.
+  Win32FileSource(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+  ~Win32FileSource() override { CloseHandle(file_); }
+  Win32FileSource(const Win32FileSource&) = delete;
+  Win32FileSource& operator=(const Win32FileSource&) = delete;
+
+  std::uint64_t size() const noexcept override { return size_; }
+
+  // The offset goes with each read, so reads on several threads at once do not disturb each
+  // other.
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    std::size_t done = 0;
+    while (done < into.size()) {
+      const std::uint64_t at = offset + done;
+      OVERLAPPED position{};
+      position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      position.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const std::size_t rest = into.size() - done;
+      const DWORD chunk = rest > (1u << 30) ? (1u << 30) : static_cast<DWORD>(rest);
+      DWORD got = 0;
+      if (ReadFile(file_, into.data() + done, chunk, &got, &position) == 0) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        throw ReadFailure(reason("cannot read the file", error));
+      }
+      if (got == 0) break;  // the end of the file
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  HANDLE file_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSource> openFileSource(const std::string& path) {
+  HANDLE file = CreateFileW(platform::win32::widen(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw JetError(path, std::nullopt, reason("cannot open the file", GetLastError()));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == 0) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    throw JetError(path, std::nullopt, reason("cannot read the file's size", error));
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(file);
+    throw JetError(path, std::nullopt, "not a regular file");
+  }
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return std::make_unique<Win32FileSource>(file, size);
+}
+
+}  // namespace orbelind::jet
