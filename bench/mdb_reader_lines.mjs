@@ -40,8 +40,8 @@ if (command === "codes") {
     if (row.titre === null || upper(row.titre) !== key) continue;
     const reference = asText(row["référence"]);
     const numart = asText(row.numart);
-    if (reference === null && numart === null) continue;
-    found.push((reference ?? "") + (numart ?? ""));
+    const line = (reference ?? "") + (numart ?? "");
+    if (line !== "") found.push(line);
   }
   lines = sortedDistinct(found);
 }

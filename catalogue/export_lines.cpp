@@ -51,9 +51,12 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   if (!tableliens.noMatch()) {
     TitleTest titleIs(key);
     for (; titleIs(tableliens); tableliens.moveNext()) {
+      // A line with no text names no article: a null field is empty text, and two empty
+      // ones give nothing to write.
       std::string line;
-      const bool reference = tableliens.appendReference(line);
-      if (tableliens.appendNumart(line) || reference) spellings.push_back(std::move(line));
+      tableliens.appendReference(line);
+      tableliens.appendNumart(line);
+      if (!line.empty()) spellings.push_back(std::move(line));
     }
   }
   // Every line's upper-cased form: equal lines have the same one.

@@ -14,8 +14,8 @@ namespace orbelind::catalogue {
 //   - the rows are those of one Seek(">=") of `tableliens` and the forward walk after it while
 //     the upper-cased titre equals the upper-cased title (the text service's simple
 //     upper-casing), never a scan;
-//   - a row gives its référence text followed by its numart text; a row whose two fields are
-//     null gives no line, one null field counts as empty text;
+//   - a row gives its référence text followed by its numart text, a null field counting as
+//     empty text; a row whose line is empty gives none;
 //   - a line equal to one already collected, letter case aside (the same upper-cased form), is
 //     dropped: the first spelling met stays;
 //   - the lines are sorted in the text service's collation.

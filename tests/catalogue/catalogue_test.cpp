@@ -63,6 +63,7 @@ const Rows& exportRows() {
       row("Codé promo", "Y", 2),  // an accent makes another title
       row("Code promo", "B", std::nullopt),
       row("Code promo", std::nullopt, std::nullopt),  // no line
+      row("Code promo", "", std::nullopt),            // an empty line: none either
       row("Code promo", "a", 5),
       row(std::nullopt, "N", 3),
   };

@@ -82,8 +82,8 @@ std::vector<std::size_t> dataPages(const std::string& bytes) {
 
 TEST(Export, ExportedFile) {
   // Sorted letter case aside; "ab" and "AB" one line, the first met; "A1" and "A12" both; a
-  // null field empty, both null no line; an empty line kept.
-  const std::string promo("\r\n\r\n\r\n7\r\nA1\r\nA12\r\na15\r\nab\r\nB-220\r\n");
+  // null field empty; both null, or an empty text and a null, no line after the two empty ones.
+  const std::string promo("\r\n\r\n7\r\nA1\r\nA12\r\na15\r\nab\r\nB-220\r\n");
   const std::pair<const char*, std::string> cases[] = {
       {"Code promo", promo},
       // Another case gathers every case variant.
