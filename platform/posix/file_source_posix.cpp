@@ -114,12 +114,18 @@ class PosixFileSource final : public FileSource {
 }  // namespace
 
 std::unique_ptr<FileSource> openFileSource(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe or a device in the file's place must not hang the open; it is
+  // refused below, and a regular file's reads are turned back to waiting ones.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) fail(path, "cannot open the file");
   auto source = std::make_unique<PosixFileSource>(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail(path, "cannot read the file's size");
   if (!S_ISREG(info.st_mode)) throw JetError(path, std::nullopt, "not a regular file");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail(path, "cannot open the file");
+  }
   source->setSize(static_cast<std::uint64_t>(info.st_size));
   // The engine reads scattered pages and says itself what it will read next: read-around would
   // bring in megabytes around each page.

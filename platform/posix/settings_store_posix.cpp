@@ -201,6 +201,14 @@ Lines splitLines(std::string_view bytes) {
   return lines;
 }
 
+// Some editors put a byte-order mark in front of a UTF-8 file. It belongs to no line, so that
+// the first section is still found, and it is written back as it was.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view byteOrderMarkOf(std::string_view bytes) {
+  return bytes.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
+}
+
 std::string joinLines(const Lines& lines) {
   std::string out;
   for (const auto& line : lines)
@@ -405,7 +413,8 @@ struct Values {
 Values valuesOf(const FileContents& file) {
   Values values{file.version, {}};
   std::optional<std::string> section;
-  for (const std::string& line : splitLines(file.bytes)) {
+  const std::string_view bytes = file.bytes;
+  for (const std::string& line : splitLines(bytes.substr(byteOrderMarkOf(bytes).size()))) {
     const ParsedLine parsed = parseLine(line);
     if (parsed.kind == LineKind::kSection) {
       section = std::string(parsed.name);
@@ -482,9 +491,10 @@ class FileSettingsStore final : public SettingsStore {
     if (file.status == FileContents::Status::kFailed) {
       fail("the file cannot be read (" + file.problem + "), so it is left as it is");
     }
-    Lines lines = splitLines(file.bytes);
+    const std::string_view mark = byteOrderMarkOf(file.bytes);
+    Lines lines = splitLines(std::string_view(file.bytes).substr(mark.size()));
     change(lines, section, values);
-    const std::string bytes = joinLines(lines);
+    const std::string bytes = std::string(mark) + joinLines(lines);
     if (file.status == FileContents::Status::kRead && bytes == file.bytes) return;
 
     try {

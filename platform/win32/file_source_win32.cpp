@@ -63,6 +63,11 @@ std::unique_ptr<FileSource> openFileSource(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) {
     throw JetError(path, std::nullopt, reason("cannot open the file", GetLastError()));
   }
+  // A pipe, a console or a device in the file's place would be read as a stream, and may wait.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    throw JetError(path, std::nullopt, "not a regular file");
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file, &info) == 0) {
     const DWORD error = GetLastError();

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -185,11 +186,22 @@ TEST_F(Inspector, FailsWithAMessageAndNoOutput) {
   const std::string notJet = dir_ / "not-a-database.dat";
   std::ofstream(notJet) << "hello";
   const std::string file = catalogue({{"Un code", "B", 2}});
+  // Refused at once, never waited on.
+  const std::string folder = dir_ / "dossier.dat";
+  std::filesystem::create_directory(folder);
+#ifndef _WIN32
+  const std::string pipe = dir_ / "tube.dat";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+#endif
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const std::vector<Case> cases = {
+      {{"tables", folder}, "dossier.dat"},
+#ifndef _WIN32
+      {{"codes", pipe}, "tube.dat: not a regular file"},
+#endif
       {{}, "usage"},
       {{"frobnicate"}, "unknown command"},
       {{"rows", file}, "usage"},

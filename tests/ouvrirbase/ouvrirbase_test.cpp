@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -154,6 +164,104 @@ TEST_F(OuvrirbaseTest, FileThatIsNoDatabaseEndsTheProgram) {
     FAIL() << "the program went on with a damaged catalogue";
   } catch (const platform::ui::ProgramEnd& end) {
     EXPECT_EQ(end.status(), kExitCatalogueUnavailable);
+  }
+}
+
+// Something in the catalogue's place that is no file on a disk, and what frees an open that
+// would wait on it for good.
+class NotAFile {
+ public:
+  virtual ~NotAFile() = default;
+  // The folder whose quilvane.dat it is.
+  [[nodiscard]] virtual std::string folder() const = 0;
+  virtual void release() {}
+};
+
+class FolderInstead final : public NotAFile {
+ public:
+  explicit FolderInstead(const TempDir& dir) : folder_(dir / "dossier") {
+    std::filesystem::create_directories(std::filesystem::path(folder_) / "quilvane.dat");
+  }
+  [[nodiscard]] std::string folder() const override { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+#ifdef _WIN32
+// A named pipe whose name ends in quilvane.dat, waiting for its first reader.
+class PipeInstead final : public NotAFile {
+ public:
+  PipeInstead()
+      : folder_("\\\\.\\pipe\\orbelind-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64())),
+        pipe_(CreateNamedPipeW(std::filesystem::path(folder_ + "\\quilvane.dat").wstring().c_str(),
+                               PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                               nullptr)) {
+    EXPECT_NE(pipe_, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  ~PipeInstead() override { release(); }
+  PipeInstead(const PipeInstead&) = delete;
+  PipeInstead& operator=(const PipeInstead&) = delete;
+  [[nodiscard]] std::string folder() const override { return folder_; }
+  void release() override {
+    if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+    pipe_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  std::string folder_;
+  HANDLE pipe_;
+};
+#else
+// A named pipe with no writer: opening it to read waits for one.
+class PipeInstead final : public NotAFile {
+ public:
+  explicit PipeInstead(const TempDir& dir) : folder_(dir / "tube") {
+    std::filesystem::create_directories(folder_);
+    EXPECT_EQ(::mkfifo((folder_ + "/quilvane.dat").c_str(), 0600), 0);
+  }
+  ~PipeInstead() override { release(); }
+  PipeInstead(const PipeInstead&) = delete;
+  PipeInstead& operator=(const PipeInstead&) = delete;
+  [[nodiscard]] std::string folder() const override { return folder_; }
+  // A writer that comes and goes: the open goes on, and its reads find the end.
+  void release() override {
+    const int writer = ::open((folder_ + "/quilvane.dat").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+
+ private:
+  std::string folder_;
+};
+#endif
+
+// As a catalogue that cannot be opened: the program ends at once, before the window.
+TEST_F(OuvrirbaseTest, CatalogueThatIsNoFileEndsTheProgramWithoutWaiting) {
+  favourites("1", {"Code promo"});
+  std::vector<std::unique_ptr<NotAFile>> cases;
+  cases.push_back(std::make_unique<FolderInstead>(dir));
+#ifdef _WIN32
+  cases.push_back(std::make_unique<PipeInstead>());
+#else
+  cases.push_back(std::make_unique<PipeInstead>(dir));
+#endif
+  for (const auto& notAFile : cases) {
+    SCOPED_TRACE(notAFile->folder());
+    put(keys::base::kSection, keys::base::kChemin, notAFile->folder());
+    std::future<void> opened = std::async(std::launch::async, [this] { (void)open(); });
+    if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      notAFile->release();
+      opened.wait();
+      ADD_FAILURE() << "the open waited on something that is no file";
+    }
+    try {
+      opened.get();
+      ADD_FAILURE() << "the program went on without its catalogue";
+    } catch (const platform::ui::ProgramEnd& end) {
+      EXPECT_EQ(end.status(), kExitCatalogueUnavailable);
+    }
+    EXPECT_EQ(listAsked, 0);
   }
 }
 

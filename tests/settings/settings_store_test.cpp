@@ -138,6 +138,10 @@ TEST_F(SettingsStoreTest, ReadsFilesWrittenByOthers) {
       {"invalid UTF-8 comes back as bytes", "[S]\nK=\xe9t\xe9\n", "S", "K", "\xe9t\xe9"},
       {"NUL bytes in the file", std::string("[S]\nJ=\0\nK=v\n", 12), "S", "K", "v"},
       {"section header with text after it", "[S] x\nK=v\n", "S", "K", std::nullopt},
+      {"byte-order mark before the first section", "\xEF\xBB\xBF[BASE]\r\nCHEMIN=C:\\Q\r\n", "BASE",
+       "CHEMIN", "C:\\Q"},
+      {"byte-order mark later on is part of the line", "[S]\n\xEF\xBB\xBF[T]\nK=v\n", "T", "K",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,6 +284,19 @@ TEST_F(SettingsStoreTest, PutChangesOnlyItsLineAndKeepsEveryOtherByte) {
       "NB=0\r\n";
   EXPECT_EQ(readFile(file()), after);
   EXPECT_EQ(get("BASE", "APPLICATION"), "D:\\Q\\");
+}
+
+// The mark stays in front; the section behind it is the one changed, not made again.
+TEST_F(SettingsStoreTest, PutKeepsAByteOrderMarkAndFindsTheSectionAfterIt) {
+  writeSettings("\xEF\xBB\xBF[BASE]\nCHEMIN=C:\\Q\n[TOOLS]\nNOMBRE=1\n");
+  put("BASE", "CHEMIN", "D:\\Q");
+  put("BASE", "APPLICATION", "D:\\");
+  EXPECT_EQ(readFile(file()),
+            "\xEF\xBB\xBF[BASE]\nCHEMIN=D:\\Q\nAPPLICATION=D:\\\n[TOOLS]\nNOMBRE=1\n");
+  writeSettings("\xEF\xBB\xBF");
+  put("BASE", "CHEMIN", "E:\\Q");
+  EXPECT_EQ(readFile(file()), "\xEF\xBB\xBF[BASE]\nCHEMIN=E:\\Q\n");
+  EXPECT_EQ(get("BASE", "CHEMIN"), "E:\\Q");
 }
 
 TEST_F(SettingsStoreTest, DuplicateKeyFirstWinsAndIsTheOneChanged) {
