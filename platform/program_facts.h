@@ -24,6 +24,9 @@ class ProgramFacts {
   // The file name of the running executable inside programFolder().
   [[nodiscard]] virtual std::string executableName() const = 0;
 
+  // The full path of the running executable, whatever its file name.
+  [[nodiscard]] virtual std::string executablePath() const = 0;
+
   [[nodiscard]] virtual Version version() const = 0;
 
   // The user's temporary folder, always with a trailing separator: $TMPDIR when set and not

@@ -95,11 +95,9 @@ bool Module1::installeroutil(platform::ui::Toolkit& toolkit) {
   target += platform::kToolFolderValue;
   target += platform::kExecutableFileName;
 
-  std::string source = services_.program.programFolder();
-  if (source.empty() || source.back() != platform::kPathSeparator) {
-    source += platform::kPathSeparator;
-  }
-  source += platform::kExecutableFileName;
+  // The running file, whatever it is called: a download renamed by the browser
+  // ("orbelind (1).exe") installs as well.
+  const std::string source = services_.program.executablePath();
 
   // Started from the tool folder itself: already installed, there is nothing to copy or say.
   const bool runningInstalledCopy = services_.files.sameFile(source, target);

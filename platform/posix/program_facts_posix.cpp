@@ -15,7 +15,7 @@ namespace orbelind::platform {
 namespace {
 
 // The running executable, as the kernel knows it: argv[0] may be relative or a lie.
-std::string executablePath() {
+std::string runningExecutable() {
   std::vector<char> buffer(4096);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -31,12 +31,14 @@ std::string executablePath() {
 class PosixProgramFacts final : public ProgramFacts {
  public:
   [[nodiscard]] std::string programFolder() const override {
-    return posix::folderOf(executablePath());
+    return posix::folderOf(runningExecutable());
   }
 
   [[nodiscard]] std::string executableName() const override {
-    return posix::nameOf(executablePath());
+    return posix::nameOf(runningExecutable());
   }
+
+  [[nodiscard]] std::string executablePath() const override { return runningExecutable(); }
 
   [[nodiscard]] Version version() const override {
     return {kVersionMajor, kVersionMinor, kVersionRevision};

@@ -12,7 +12,7 @@ namespace orbelind::platform {
 namespace {
 
 // The running executable as Windows loaded it, however long its path.
-std::wstring executablePath() {
+std::wstring runningExecutable() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD length =
@@ -49,7 +49,7 @@ Version ownVersion() {
 class Win32ProgramFacts final : public ProgramFacts {
  public:
   [[nodiscard]] std::string programFolder() const override {
-    std::wstring path = executablePath();
+    std::wstring path = runningExecutable();
     const auto slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return ".";
     path.resize(slash);
@@ -59,8 +59,12 @@ class Win32ProgramFacts final : public ProgramFacts {
   }
 
   [[nodiscard]] std::string executableName() const override {
-    const std::wstring path = executablePath();
+    const std::wstring path = runningExecutable();
     return win32::narrow(path.substr(path.find_last_of(L"\\/") + 1));
+  }
+
+  [[nodiscard]] std::string executablePath() const override {
+    return win32::narrow(runningExecutable());
   }
 
   [[nodiscard]] Version version() const override { return ownVersion(); }

@@ -139,6 +139,8 @@ TEST(ProgramFacts, ReportsTheRunningExecutableAndVersion) {
 #endif
   EXPECT_TRUE(std::filesystem::equivalent(
       facts->programFolder() + kPathSeparator + facts->executableName(), self));
+  EXPECT_EQ(facts->executablePath(),
+            facts->programFolder() + kPathSeparator + facts->executableName());
   EXPECT_NE(facts->programFolder().back(), kPathSeparator);
   // Read from the program's own version resource on Windows, which the build makes from the
   // project's one version.

@@ -301,6 +301,30 @@ TEST(Installeroutil, ASlotHoldingThisProgramInOtherLettersIsItsOwn) {
   EXPECT_EQ(inst.stored("TOOLS", "NOMBRE"), std::nullopt);
 }
 
+// A browser that already holds a download of that name saves the next one as "orbelind (1)":
+// the running file is what is copied, under the one name the toolbar knows.
+TEST(Installeroutil, InstallsTheRunningFileWhateverItsName) {
+  Installation inst;
+#ifdef _WIN32
+  const std::string renamed = "orbelind (1).exe";
+#else
+  const std::string renamed = "orbelind (1)";
+#endif
+  const std::string running = inst.program + "/" + renamed;
+  std::filesystem::remove(inst.program + "/" + std::string(platform::kExecutableFileName));
+  writeFile(running, programBytes() + "renamed");
+  makeExecutable(running);
+  inst.facts.setExecutableName(renamed);
+  EXPECT_FALSE(inst.run());
+  ASSERT_EQ(inst.messages.shown.size(), 1U);
+  EXPECT_EQ(inst.messages.shown[0].icon, platform::ui::MessageIcon::Information);
+  EXPECT_EQ(inst.messages.shown[0].prompt, kInformation);
+  EXPECT_EQ(readFile(inst.installed()), programBytes() + "renamed");
+  EXPECT_EQ(inst.stored("ORBELINDE", "VERSION"), "1.0.4");
+  expectSlot(inst, 1);
+  EXPECT_EQ(readFile(running), programBytes() + "renamed");
+}
+
 TEST(Installeroutil, ReplacesAnEarlierInstalledCopy) {
   Installation inst;
   inst.put("ORBELINDE", "VERSION", "1.0.3");

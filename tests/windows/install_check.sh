@@ -1,9 +1,9 @@
 #!/bin/sh
-# The first run of orbelind.exe under Wine in a host laid out with registry values and a
-# master.ini only: slots 1 and 2 are in use in the registry, 4 and 7 only in master.ini, so it
-# takes slot 3, sets NOMBRE to 7, copies itself into <host>\outils\orbelind.exe and shows the
-# information box, which a driver reads and dismisses. A second run of the same version writes
-# nothing to TOOLS or VERSION.
+# The first run of orbelind.exe, downloaded as "orbelind (1).exe", under Wine in a host laid out
+# with registry values and a master.ini only: slots 1 and 2 are in use in the registry, 4 and 7
+# only in master.ini, so it takes slot 3, sets NOMBRE to 7, copies itself into
+# <host>\outils\orbelind.exe (byte for byte) and shows the information box, which a driver reads
+# and dismisses. A second run of the same version writes nothing to TOOLS or VERSION.
 #   install_check.sh WINE_RUN BIN_DIR WORK_DIR
 set -eu
 run=$1
@@ -12,7 +12,8 @@ work=$3
 rm -rf "$work"
 mkdir -p "$work/quilvane/outils" "$work/telechargement"
 work=$(cd "$work" && pwd)
-cp "$bin/orbelind.exe" "$work/telechargement/orbelind.exe"
+# Saved under another name, as a browser does when the folder already holds an earlier download.
+cp "$bin/orbelind.exe" "$work/telechargement/orbelind (1).exe"
 
 fail() {
   echo "install check: $*" >&2
@@ -33,7 +34,7 @@ reg add "$area\\TOOLS" /v COMMANDE2 /d "stock.exe" /f
 printf '[TOOLS]\r\nCOMMANDE4=calc.exe\r\nCOMMANDE7=notes.exe\r\n' >"$work/quilvane/master.ini"
 
 # First run: the box is found by a driver, read and dismissed.
-"$run" "$work/telechargement/orbelind.exe" </dev/null >/dev/null 2>&1 &
+"$run" "$work/telechargement/orbelind (1).exe" </dev/null >/dev/null 2>&1 &
 program=$!
 "$run" "$bin/orbelind-probe.exe" message-box 60 </dev/null >"$work/box.txt" || fail "no message box"
 wait "$program" || fail "the first run ended with status $?"
@@ -65,7 +66,7 @@ cmp -s "$bin/orbelind.exe" "$work/quilvane/outils/orbelind.exe" || fail "no copy
 # Second run of the same version: it goes on to open the catalogue, finds none and ends
 # without a window (status 2), and writes nothing to TOOLS or ORBELINDE.
 keys='Software\VB and VBA Program Settings\QUILVANE'
-"$run" "$bin/orbelind-probe.exe" watch "$(printf '%s' "$work/telechargement/orbelind.exe" |
+"$run" "$bin/orbelind-probe.exe" watch "$(printf '%s' "$work/telechargement/orbelind (1).exe" |
   sed 's|/|\\|g')" "$keys\TOOLS" "$keys\ORBELINDE" </dev/null | tr -d '\r' >"$work/second.txt" ||
   fail "the second run did not end by itself"
 printf '%s\n' "status 2" "$keys\TOOLS untouched" "$keys\ORBELINDE untouched" >"$work/expected-second.txt"
