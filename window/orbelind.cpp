@@ -166,9 +166,12 @@ void Orbelind::SSTab1_Click() {
     toolkit_.setScreenPointer(Pointer::Default);
     return;
   }
-  toolkit_.setScreenPointer(Pointer::Arrow);
   // A tree never filled holds no marks: rebuilding from it would forget every favourite.
-  if (arbre.visible()) enregistrerfavoris();
+  if (!arbre.visible()) return;
+  // The rebuild of thousands of favourites takes a moment: the pointer says so, as during the
+  // tree's load.
+  toolkit_.setScreenPointer(Pointer::Hourglass);
+  enregistrerfavoris();
   toolkit_.setScreenPointer(Pointer::Default);
 }
 

@@ -162,6 +162,8 @@ class QtRobot final : public Robot {
   }
 
   std::vector<std::string> listItems(std::string_view window, std::string_view listBox) override {
+    // What the handlers changed reaches the view from the event loop.
+    settle();
     auto* view = child<QListView>(window, listBox);
     std::vector<std::string> items;
     for (int row = 0; row < view->model()->rowCount(); ++row)
@@ -281,6 +283,8 @@ class QtRobot final : public Robot {
     return found;
   }
   static QPoint nodeCentre(QTreeWidget* tree, std::string_view treeView, std::string_view text) {
+    // Nodes reach the tree from the event loop.
+    QApplication::processEvents();
     const QList<QTreeWidgetItem*> found = tree->findItems(qs(text), Qt::MatchExactly);
     if (found.size() != 1) {
       throw Error(std::string(treeView) + " has " + std::to_string(found.size()) +

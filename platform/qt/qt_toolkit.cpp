@@ -146,6 +146,8 @@ class Geometry {
 class Adapter {
  public:
   virtual ~Adapter() = default;
+  // Shows the changes made since the last batch ended.
+  virtual void flush() {}
 };
 
 // The part every widget-backed control shares: its own visible flag, independent of whether
@@ -307,28 +309,45 @@ class ItemsModel final : public QAbstractListModel {
       : QAbstractListModel(parent), items_(text, sorted) {}
 
   [[nodiscard]] int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(items_.size());
+    return parent.isValid() ? 0 : shown_;
   }
   [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount({})) return {};
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount({}) ||
+        static_cast<std::size_t>(index.row()) >= items_.size()) {
+      return {};
+    }
     return qs(items_.at(static_cast<std::size_t>(index.row())));
   }
   [[nodiscard]] const ListItems& items() const { return items_; }
 
+  // The view hears of the items added once the handler that adds them is over, in one reset:
+  // told of each, it lays itself out again each time.
   void add(std::string_view item) {
-    // The place is known only once the item is in, so the view hears of it right after.
-    const std::size_t row = items_.add(item);
-    beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
-    endInsertRows();
+    (void)items_.add(item);
+    changed();
   }
   void clear() {
-    beginResetModel();
     items_.clear();
+    changed();
+  }
+  void flush() {
+    if (!pending_) return;
+    pending_ = false;
+    beginResetModel();
+    shown_ = static_cast<int>(items_.size());
     endResetModel();
   }
 
  private:
+  void changed() {
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(this, &ItemsModel::flush, Qt::QueuedConnection);
+  }
+
   ListItems items_;
+  int shown_ = 0;  // the rows the views know of
+  bool pending_ = false;
 };
 
 class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
@@ -357,7 +376,9 @@ class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
     }
     return model_->items().at(static_cast<std::size_t>(index));
   }
+  void flush() override { model_->flush(); }
   [[nodiscard]] std::int32_t currentIndex() const override {
+    model_->flush();
     const QModelIndex current = view_->selectionModel()->currentIndex();
     if (!current.isValid() || !view_->selectionModel()->isSelected(current)) return -1;
     return current.row();
@@ -394,12 +415,31 @@ class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
         icons_.push_back(pixmap(images->picture(i)));
     }
   }
+  ~TreeViewAdapter() override { qDeleteAll(pending_); }
+  TreeViewAdapter(const TreeViewAdapter&) = delete;
+  TreeViewAdapter& operator=(const TreeViewAdapter&) = delete;
+  // The tree gets the new nodes together, once the handler that adds them is over: one at a
+  // time, it lays itself out again for each.
   void addNode(std::string_view text, std::int32_t image) override {
     auto* node = new QTreeWidgetItem(QStringList{qs(text)});
     paint(node, image);
-    tree_->addTopLevelItem(node);
+    if (pending_.isEmpty()) {
+      QMetaObject::invokeMethod(
+          tree_, [this] { flush(); }, Qt::QueuedConnection);
+    }
+    pending_.append(node);
   }
-  [[nodiscard]] std::int32_t nodeCount() const override { return tree_->topLevelItemCount(); }
+  void flush() override {
+    if (pending_.isEmpty()) return;
+    tree_->addTopLevelItems(std::exchange(pending_, {}));
+  }
+  void setVisible(bool visible) override {
+    flush();
+    WidgetControl::setVisible(visible);
+  }
+  [[nodiscard]] std::int32_t nodeCount() const override {
+    return tree_->topLevelItemCount() + static_cast<std::int32_t>(pending_.size());
+  }
   [[nodiscard]] std::string nodeText(std::int32_t index) const override {
     return utf8(node(index)->text(0));
   }
@@ -419,6 +459,9 @@ class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
       throw Error("the tree view " + utf8(tree_->objectName()) + " has no node " +
                   std::to_string(index));
     }
+    if (index > tree_->topLevelItemCount()) {
+      return pending_[static_cast<qsizetype>(index - 1 - tree_->topLevelItemCount())];
+    }
     return tree_->topLevelItem(index - 1);
   }
   void paint(QTreeWidgetItem* item, std::int32_t image) const {
@@ -432,6 +475,7 @@ class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
 
   QTreeWidget* tree_;
   std::vector<QPixmap> icons_;
+  QList<QTreeWidgetItem*> pending_;  // ours until the tree takes them
 };
 
 // Tabs of equal width, as many to a row as the form says, like the host's tabbed dialog.
@@ -618,7 +662,11 @@ class QtWindow final : public ui::Window {
     widget_->activateWindow();
   }
 
-  void repaintNow() override { widget_->repaint(); }
+  void repaintNow() override {
+    for (const auto& [name, control] : controls_)
+      control->flush();
+    widget_->repaint();
+  }
 
  private:
   template <typename Contract>

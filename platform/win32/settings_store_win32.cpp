@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -29,6 +30,8 @@ class Key {
   }
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
+  Key(Key&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Key& operator=(Key&&) = delete;
   HKEY* out() { return &handle_; }
   [[nodiscard]] HKEY get() const { return handle_; }
 
@@ -72,28 +75,59 @@ class RegistrySettingsStore final : public SettingsStore {
 
   void put(std::string_view application, std::string_view section, std::string_view key,
            std::string_view value) override {
-    const std::wstring path = sectionPath(application, section);
-    const auto fail = [&](const std::string& why) -> void {
-      throw Error("cannot store " + std::string(section) + "/" + std::string(key) +
-                  " in the registry key HKEY_CURRENT_USER\\" + win32::narrow(path) + ": " + why);
-    };
-    if (!validKeyName(application) || !validKeyName(section)) {
-      fail("the application and section names must be non-empty and hold no \"\\\"");
+    const Key created = openForWrite(application, section, key);
+    store(created, application, section, key, value);
+  }
+
+  // The section's key is opened once for all the values: opening it for each costs more than
+  // the write (0.19 ms a value under Wine).
+  void putAll(std::string_view application, std::string_view section,
+              const std::vector<std::pair<std::string, std::string>>& values) override {
+    if (values.empty()) return;
+    const Key created = openForWrite(application, section, values.front().first);
+    for (const auto& [key, value] : values) {
+      if (key.empty()) fail(application, section, key, "the key name is empty");
+      store(created, application, section, key, value);
     }
-    if (key.empty()) fail("the key name is empty");
-    Key created;
-    const LSTATUS opened = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                           KEY_SET_VALUE, nullptr, created.out(), nullptr);
-    if (opened != ERROR_SUCCESS) fail(win32::systemMessage(static_cast<DWORD>(opened)));
-    const std::wstring text = win32::widen(value);
-    const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    // One call replaces the value whole or leaves it as it was.
-    const LSTATUS stored = RegSetValueExW(created.get(), win32::widen(key).c_str(), 0, REG_SZ,
-                                          reinterpret_cast<const BYTE*>(text.c_str()), bytes);
-    if (stored != ERROR_SUCCESS) fail(win32::systemMessage(static_cast<DWORD>(stored)));
   }
 
  private:
+  [[noreturn]] void fail(std::string_view application, std::string_view section,
+                         std::string_view key, const std::string& why) const {
+    throw Error("cannot store " + std::string(section) + "/" + std::string(key) +
+                " in the registry key HKEY_CURRENT_USER\\" +
+                win32::narrow(sectionPath(application, section)) + ": " + why);
+  }
+
+  [[nodiscard]] Key openForWrite(std::string_view application, std::string_view section,
+                                 std::string_view key) const {
+    if (!validKeyName(application) || !validKeyName(section)) {
+      fail(application, section, key,
+           "the application and section names must be non-empty and hold no \"\\\"");
+    }
+    if (key.empty()) fail(application, section, key, "the key name is empty");
+    Key created;
+    const LSTATUS opened =
+        RegCreateKeyExW(HKEY_CURRENT_USER, sectionPath(application, section).c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, created.out(), nullptr);
+    if (opened != ERROR_SUCCESS) {
+      fail(application, section, key, win32::systemMessage(static_cast<DWORD>(opened)));
+    }
+    return created;
+  }
+
+  void store(const Key& opened, std::string_view application, std::string_view section,
+             std::string_view key, std::string_view value) const {
+    const std::wstring text = win32::widen(value);
+    const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    // One call replaces the value whole or leaves it as it was.
+    const LSTATUS stored = RegSetValueExW(opened.get(), win32::widen(key).c_str(), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+    if (stored != ERROR_SUCCESS) {
+      fail(application, section, key, win32::systemMessage(static_cast<DWORD>(stored)));
+    }
+  }
+
   [[nodiscard]] std::wstring sectionPath(std::string_view application,
                                          std::string_view section) const {
     return area_ + L"\\" + win32::widen(application) + L"\\" + win32::widen(section);

@@ -42,8 +42,9 @@ namespace {
 constexpr UINT kActivated = WM_APP + 1;
 // Posted once the form's window painted for the first time (start-up measurements).
 constexpr UINT kFirstPaint = WM_APP + 2;
-// Posted to a tree's container when nodes wait to be given to the tree (lParam: the tree).
-constexpr UINT kFlushTree = WM_APP + 3;
+// Posted to a control's container when a batch of changes waits to be shown (lParam: the
+// control): nodes for a tree, a list box's items to repaint.
+constexpr UINT kFlush = WM_APP + 3;
 constexpr wchar_t kPageClass[] = L"OrbelindPage";
 constexpr wchar_t kPictureClass[] = L"OrbelindPicture";
 
@@ -230,6 +231,8 @@ class Adapter {
     }
   }
   [[nodiscard]] virtual std::string captionText() const { return {}; }
+  // Shows the changes made since the last batch ended.
+  virtual void flush() const {}
   // Controls without a window of their own.
   virtual void draw(HDC /*dc*/, HFONT /*font*/, bool /*hideAccessKeys*/) const {}
 
@@ -454,6 +457,7 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
       throw Error("the list box " + description().name + " is full");
     }
     const std::wstring shown = widen(text);
+    beginBatch();
     // The place first: the list box itself is not sorted, the text service orders it.
     const std::size_t index = items_.add(text);
     const LRESULT at = SendMessageW(handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
@@ -465,8 +469,17 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
     }
   }
   void clear() override {
+    beginBatch();
     items_.clear();
     SendMessageW(handle(), LB_RESETCONTENT, 0, 0);
+  }
+  // The list box repaints once, after the handler that changed it: a shown list box repaints
+  // on every item otherwise (11 s for 2 000 items under Wine).
+  void flush() const override {
+    if (!batching_) return;
+    batching_ = false;
+    SendMessageW(handle(), WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(handle(), nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
   }
   [[nodiscard]] std::int32_t count() const override {
     return static_cast<std::int32_t>(items_.size());
@@ -487,7 +500,17 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
   }
 
  private:
+  void beginBatch() {
+    if (batching_ || container() == nullptr || IsWindowVisible(handle()) == 0) return;
+    if (PostMessageW(container()->hwnd, kFlush, 0, reinterpret_cast<LPARAM>(handle())) == 0) {
+      return;
+    }
+    batching_ = true;
+    SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
+  }
+
   ListItems items_;
+  mutable bool batching_ = false;
 };
 
 class TreeViewAdapter final : public Control<ui::TreeView> {
@@ -509,13 +532,13 @@ class TreeViewAdapter final : public Control<ui::TreeView> {
     // The control gets the new nodes together, before the event loop goes on.
     if (!flushPosted_ && container() != nullptr) {
       flushPosted_ =
-          PostMessageW(container()->hwnd, kFlushTree, 0, reinterpret_cast<LPARAM>(handle())) != 0;
+          PostMessageW(container()->hwnd, kFlush, 0, reinterpret_cast<LPARAM>(handle())) != 0;
     }
   }
   // Gives the control the nodes added since it last got some. Text and picture come from here
   // when the tree draws a node (TVN_GETDISPINFO): a change of mark is no more than a repaint,
   // and the tree measures only what it shows.
-  void flush() const {
+  void flush() const override {
     flushPosted_ = false;
     if (inserted_ == nodes_.size()) return;
     // One repaint for the whole batch: the tree would otherwise lay itself out after each node.
@@ -777,6 +800,8 @@ void FormWindow::show() {
 }
 
 void FormWindow::repaintNow() {
+  for (const Adapter* control : order_)
+    control->flush();
   RedrawWindow(top_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
 }
@@ -1177,11 +1202,8 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
       case kActivated:
         toolkit_.deliver([this] { events_.activate(); });
         return 0;
-      case kFlushTree:
-        if (const auto* tree =
-                dynamic_cast<const TreeViewAdapter*>(byHandle(reinterpret_cast<HWND>(lParam)))) {
-          tree->flush();
-        }
+      case kFlush:
+        if (const Adapter* control = byHandle(reinterpret_cast<HWND>(lParam))) control->flush();
         return 0;
       case kFirstPaint: {
         wchar_t flag[4] = {};
