@@ -126,6 +126,12 @@ struct ControlSpec {
   std::optional<Picture> picture;      // images and picture boxes
   std::vector<ImageListEntry> images;  // image lists
   std::string imageList;               // tree views: the attached image list
+  // List boxes and tree views: the label whose caption names the control for assistive
+  // technology, as a sighted user reads it beside the control.
+  std::string labelledBy;
+  // Tree views: the picture that marks a node as chosen; assistive technology hears of a node
+  // with it as selected (checked), of any other as not. 0: no picture marks.
+  std::int32_t markImage = 0;
 };
 
 // The window. Controls are listed bottom first: a later control lies over an earlier one.

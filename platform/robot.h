@@ -38,6 +38,30 @@ struct WindowLook {
   bool centred = false;  // its frame centred on the screen's work area, to a pixel each way
 };
 
+// What assistive technology finds in a window, as the platform's accessibility interface tells
+// it (Active Accessibility on Windows, Qt's accessibility on Linux). The roles are the few the
+// window uses, in words of neither platform.
+enum class AccessibleRole {
+  Window,  // the client area of a window, or a page of a tab control
+  Text,
+  Button,
+  List,
+  ListItem,
+  Tree,
+  TreeItem,
+  Other,
+};
+
+struct AccessibleNode {
+  std::string name;
+  AccessibleRole role = AccessibleRole::Other;
+  bool invisible = false;
+  bool focused = false;
+  bool selected = false;
+  bool checked = false;
+  std::vector<AccessibleNode> children;
+};
+
 class Robot {
  public:
   virtual ~Robot() = default;
@@ -99,6 +123,10 @@ class Robot {
     [[nodiscard]] virtual const std::vector<SeenBox>& seen() const = 0;
   };
   [[nodiscard]] virtual std::unique_ptr<BoxAnswerer> answerBoxes() = 0;
+
+  // The window's accessible objects, from its client area down, read through the platform's
+  // accessibility interface from inside the program.
+  [[nodiscard]] virtual AccessibleNode accessible(std::string_view window) = 0;
 };
 
 // The robot of the toolkit this edition builds on; it drives the windows of `toolkit`.

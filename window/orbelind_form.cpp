@@ -77,6 +77,7 @@ platform::ui::FormSpec orbelindForm() {
       onPage(control(ControlKind::ListBox, kListedescodes, 60, 360, 5355, 3765), kPageListe);
   liste.pointer = Pointer::UpArrow;
   liste.reportsDoubleClick = true;
+  liste.labelledBy = kMessage2;
   all.push_back(std::move(liste));
 
   ControlSpec vide =
@@ -130,6 +131,8 @@ platform::ui::FormSpec orbelindForm() {
   arbre.imageList = kImageList1;
   arbre.visible = false;
   arbre.reportsDoubleClick = true;
+  arbre.labelledBy = kLabel6;
+  arbre.markImage = kImageSelectionne;
   all.push_back(std::move(arbre));
 
   all.push_back(

@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -258,7 +259,59 @@ class QtRobot final : public Robot {
 
   std::unique_ptr<BoxAnswerer> answerBoxes() override { return std::make_unique<QtBoxAnswerer>(); }
 
+  AccessibleNode accessible(std::string_view window) override {
+    QApplication::processEvents();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(topLevel(window));
+    if (root == nullptr) throw Error("the window " + std::string(window) + " is not accessible");
+    return describe(*root, 0);
+  }
+
  private:
+  static AccessibleNode describe(QAccessibleInterface& object, int depth) {
+    AccessibleNode node;
+    node.name = object.text(QAccessible::Name).toStdString();
+    switch (object.role()) {
+      case QAccessible::Client:
+      case QAccessible::Window:
+      case QAccessible::Pane:
+      case QAccessible::PropertyPage:
+        node.role = AccessibleRole::Window;
+        break;
+      case QAccessible::StaticText:
+        node.role = AccessibleRole::Text;
+        break;
+      case QAccessible::Button:
+        node.role = AccessibleRole::Button;
+        break;
+      case QAccessible::List:
+        node.role = AccessibleRole::List;
+        break;
+      case QAccessible::ListItem:
+        node.role = AccessibleRole::ListItem;
+        break;
+      case QAccessible::Tree:
+        node.role = AccessibleRole::Tree;
+        break;
+      case QAccessible::TreeItem:
+        node.role = AccessibleRole::TreeItem;
+        break;
+      default:
+        break;
+    }
+    const QAccessible::State state = object.state();
+    node.invisible = state.invisible;
+    node.focused = state.focused;
+    node.selected = state.selected;
+    node.checked = state.checked;
+    if (depth > 8) return node;
+    for (int i = 0; i < object.childCount(); ++i) {
+      if (QAccessibleInterface* child = object.child(i)) {
+        node.children.push_back(describe(*child, depth + 1));
+      }
+    }
+    return node;
+  }
+
   // The window of that name, a shown one first.
   static QWidget* find(std::string_view name) {
     QWidget* hidden = nullptr;

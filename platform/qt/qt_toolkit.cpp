@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -253,6 +254,8 @@ class ButtonAdapter final : public WidgetControl<ui::CommandButton> {
   void setCaption(std::string_view caption) override {
     caption_ = caption;
     text_->setText(qs(ui::withoutAccessKey(caption_)));
+    // The caption lies in a label of its own: the button would have no name of its own.
+    button_->setAccessibleName(text_->text());
     button_->setShortcut(QKeySequence::mnemonic(qs(caption_)));
   }
 
@@ -399,10 +402,23 @@ class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
   ItemsModel* model_;  // owned by the view
 };
 
+// Draws a node without the check box its checked state would bring: the picture shows the mark.
+class MarkDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+  }
+};
+
 class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
  public:
   TreeViewAdapter(QTreeWidget* tree, const ControlSpec& described, const ImageListAdapter* images)
-      : WidgetControl(tree, described.visible), tree_(tree) {
+      : WidgetControl(tree, described.visible), tree_(tree), markImage_(described.markImage) {
+    if (markImage_ != 0) tree_->setItemDelegate(new MarkDelegate(tree_));
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(false);
     tree_->setUniformRowHeights(true);
@@ -471,9 +487,16 @@ class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
     }
     item->setData(0, Qt::UserRole, image);
     item->setIcon(0, image == 0 ? QIcon() : QIcon(icons_[static_cast<std::size_t>(image - 1)]));
+    if (markImage_ != 0) {
+      // Assistive technology hears of the mark as the node's checked state; the user sees it
+      // as the picture, and cannot change it but through the window's handlers.
+      item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+      item->setData(0, Qt::CheckStateRole, image == markImage_ ? Qt::Checked : Qt::Unchecked);
+    }
   }
 
   QTreeWidget* tree_;
+  std::int32_t markImage_;
   std::vector<QPixmap> icons_;
   QList<QTreeWidgetItem*> pending_;  // ours until the tree takes them
 };
@@ -705,6 +728,17 @@ class QtWindow final : public ui::Window {
         throw Error("the window " + form_.name + " has two controls named " + described.name);
       }
       controls_.emplace(described.name, make(described, text, geometry));
+    }
+    // A list or a tree is named by the label the form gives it, as a sighted user reads it.
+    for (const ControlSpec& described : form_.controls) {
+      if (described.labelledBy.empty()) continue;
+      const auto label = controls_.find(described.labelledBy);
+      auto* widget = widget_->findChild<QWidget*>(qs(described.name));
+      const auto* caption =
+          label == controls_.end() ? nullptr : dynamic_cast<const ui::Label*>(label->second.get());
+      if (widget != nullptr && caption != nullptr) {
+        widget->setAccessibleName(qs(ui::withoutAccessKey(caption->caption())));
+      }
     }
   }
 

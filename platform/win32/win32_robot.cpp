@@ -1,6 +1,7 @@
 #include <windows.h>
 // Needs the types of <windows.h>.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -390,6 +391,18 @@ class Win32Robot final : public Robot {
     return std::make_unique<Win32BoxAnswerer>(messenger_);
   }
 
+  AccessibleNode accessible(std::string_view window) override {
+    pump();
+    const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct Leave {
+      bool joined;
+      ~Leave() {
+        if (joined) CoUninitialize();
+      }
+    } leave{SUCCEEDED(joined)};
+    return clientOf(formWindow(window).handle(), 0);
+  }
+
  private:
   // The window of that name, a shown one first.
   static FormWindow* find(std::string_view name) {
@@ -450,6 +463,97 @@ class Win32Robot final : public Robot {
       return centre(box);
     }
     throw Error(std::string(treeView) + " has no node titled " + std::string(text));
+  }
+
+  // A window's client object and what lies below it, as a screen reader walks them: the
+  // window objects among the children stand for their own client objects.
+  static AccessibleNode clientOf(HWND hwnd, int depth) {
+    IAccessible* client = nullptr;
+    const HRESULT got =
+        AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&client));
+    if (FAILED(got) || client == nullptr) {
+      throw Error("no accessible object for a window (error " + std::to_string(got) + ")");
+    }
+    AccessibleNode node = describe(*client, CHILDID_SELF);
+    walk(*client, node, depth);
+    client->Release();
+    return node;
+  }
+
+  static void walk(IAccessible& parent, AccessibleNode& into, int depth) {
+    if (depth > 8) return;
+    LONG count = 0;
+    if (FAILED(parent.get_accChildCount(&count)) || count <= 0) return;
+    std::vector<VARIANT> children(static_cast<std::size_t>(count));
+    LONG obtained = 0;
+    if (FAILED(AccessibleChildren(&parent, 0, count, children.data(), &obtained))) return;
+    for (LONG i = 0; i < obtained; ++i) {
+      VARIANT& child = children[static_cast<std::size_t>(i)];
+      if (child.vt == VT_I4) {
+        into.children.push_back(describe(parent, child.lVal));
+      } else if (child.vt == VT_DISPATCH && child.pdispVal != nullptr) {
+        IAccessible* object = nullptr;
+        child.pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&object));
+        HWND hwnd = nullptr;
+        if (object != nullptr) WindowFromAccessibleObject(object, &hwnd);
+        if (object != nullptr) object->Release();
+        if (hwnd != nullptr) into.children.push_back(clientOf(hwnd, depth + 1));
+      }
+      VariantClear(&child);
+    }
+  }
+
+  static AccessibleNode describe(IAccessible& object, LONG id) {
+    VARIANT child{};
+    child.vt = VT_I4;
+    child.lVal = id;
+    AccessibleNode node;
+    BSTR name = nullptr;
+    if (object.get_accName(child, &name) == S_OK && name != nullptr) {
+      node.name = narrow(std::wstring_view(name, SysStringLen(name)));
+    }
+    SysFreeString(name);
+    VARIANT role{};
+    if (SUCCEEDED(object.get_accRole(child, &role)) && role.vt == VT_I4) {
+      switch (role.lVal) {
+        case ROLE_SYSTEM_CLIENT:
+        case ROLE_SYSTEM_WINDOW:
+        case ROLE_SYSTEM_PROPERTYPAGE:
+          node.role = AccessibleRole::Window;
+          break;
+        case ROLE_SYSTEM_STATICTEXT:
+          node.role = AccessibleRole::Text;
+          break;
+        case ROLE_SYSTEM_PUSHBUTTON:
+          node.role = AccessibleRole::Button;
+          break;
+        case ROLE_SYSTEM_LIST:
+          node.role = AccessibleRole::List;
+          break;
+        case ROLE_SYSTEM_LISTITEM:
+          node.role = AccessibleRole::ListItem;
+          break;
+        case ROLE_SYSTEM_OUTLINE:
+          node.role = AccessibleRole::Tree;
+          break;
+        case ROLE_SYSTEM_OUTLINEITEM:
+          node.role = AccessibleRole::TreeItem;
+          break;
+        default:
+          break;
+      }
+    }
+    VariantClear(&role);
+    VARIANT state{};
+    if (SUCCEEDED(object.get_accState(child, &state)) && state.vt == VT_I4) {
+      node.invisible = (state.lVal & STATE_SYSTEM_INVISIBLE) != 0;
+      node.focused = (state.lVal & STATE_SYSTEM_FOCUSED) != 0;
+      node.selected = (state.lVal & STATE_SYSTEM_SELECTED) != 0;
+      node.checked = (state.lVal & STATE_SYSTEM_CHECKED) != 0;
+    }
+    VariantClear(&state);
+    return node;
   }
 
   win32::Win32Toolkit* toolkit_;

@@ -889,6 +889,7 @@ void FormWindow::build(const Text& text) {
     order_.push_back(made.get());
     controls_.emplace(described.name, std::move(made));
   }
+  accessibility_ = std::make_unique<Accessibility>(*this);
 }
 
 Surface& FormWindow::containerFor(const ControlSpec& described, RECT& rect) {

@@ -15,6 +15,7 @@
 #include "platform/form.h"
 #include "platform/text.h"
 #include "platform/toolkit.h"
+#include "platform/win32/accessibility.h"
 
 namespace orbelind::platform::win32 {
 
@@ -105,6 +106,7 @@ class FormWindow final : public ui::Window {
   int nextId_ = 100;
   bool shownOnce_ = false;
   bool painted_ = false;
+  std::unique_ptr<Accessibility> accessibility_;
 };
 
 }  // namespace detail
