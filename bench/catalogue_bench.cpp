@@ -4,8 +4,9 @@
 // the table grows.
 //
 // The catalogues are the writer's synthetic ones (seed 1) of 10 000, 100 000 and 1 000 000
-// rows, made by `orbelind-catalogue generate` into the data folder on first use and kept there
-// (ORBELIND_BENCH_DATA overrides the folder; bench/compare uses the same files).
+// rows (5 000 000 for the seeks), made by `orbelind-catalogue generate` into the data folder on
+// first use and kept there (ORBELIND_BENCH_DATA overrides the folder; bench/compare uses the same
+// files).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
 constexpr std::int64_t kSeed = 1;
+constexpr std::int64_t kSeekRows = 5'000'000;
 
 fs::path dataFolder() {
   if (const char* folder = std::getenv("ORBELIND_BENCH_DATA"); folder != nullptr && *folder != 0)
@@ -223,6 +225,20 @@ void benchWriter(benchmark::State& state, const fs::path& path) {
       static_cast<double>(bytes), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
+// One seek of a favourite's title from a new cursor, as the export makes it: the title is a
+// text of the program's, not of the catalogue, and may be one no key holds exactly.
+void benchSeek(benchmark::State& state, const fs::path& path, const std::string& title) {
+  const jet::Database db = jet::Database::open(path.string());
+  const catalogue::Generelien generelien(db);
+  std::uint64_t pages = 0;
+  while (state.KeepRunning()) {
+    jet::IndexCursor cursor = generelien.table.indexAt(generelien.ititre);
+    benchmark::DoNotOptimize(cursor.seekText(title));
+    pages += cursor.pagesTouched();
+  }
+  setPages(state, pages, db.format().pageSize, db.pageCount());
+}
+
 std::string label(std::int64_t rows) {
   return "rows:" + std::to_string(rows);
 }
@@ -254,6 +270,17 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("writer/" + label(rows)).c_str(), benchWriter, path)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+    }
+    // The seeks whose keys cannot be exact, beside one that is: a title far longer than a key
+    // holds, and one led by a character Windows-1252 lacks.
+    const fs::path large = cataloguePath(kSeekRows);
+    const std::pair<const char*, std::string> seeks[] = {{"code_fournisseur", "Code fournisseur"},
+                                                         {"long_title", std::string(100'000, 'C')},
+                                                         {"omega", "\u03A9 Code fournisseur"}};
+    for (const auto& [name, title] : seeks) {
+      benchmark::RegisterBenchmark(("seek_" + std::string(name) + "/" + label(kSeekRows)).c_str(),
+                                   benchSeek, large, title)
+          ->Unit(benchmark::kMicrosecond);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "orbelind-bench: %s\n", error.what());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "jet/file.h"
+#include "jet/general_sort_order.h"
 #include "jet/index_key.h"
 
 namespace orbelind::jet {
@@ -54,6 +55,29 @@ void dropLastCharacter(std::string& text) {
     text.pop_back();
     if ((byte & 0xC0) != 0x80) break;
   }
+}
+
+// The longest prefix of `text` whose key may be exact: its characters up to the first without
+// a confirmed code, and no more of them than a key holds whole.
+std::string_view exactCandidate(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < text.size() && characters < kMaxExactTextKeyCharacters;
+       ++characters) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    if (lead < 0x80) {
+      if (!generalCharCodeConfirmed(lead)) break;
+      ++end;
+      continue;
+    }
+    std::size_t length = 1;
+    while (end + length < text.size() &&
+           (static_cast<unsigned char>(text[end + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    if (!encodeGeneralTextKey(text.substr(end, length), true).exact) break;
+    end += length;
+  }
+  return text.substr(0, end);
 }
 
 }  // namespace
@@ -418,25 +442,47 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
   const bool ascending = ix.columns[0].ascending;
   // The General sort order is the only one the key encoder knows.
   const bool general = definition_->columns[column].sortOrder == 0x0409;
-  const TextKey encoded = encodeGeneralTextKey(text, ascending);
-  if (encoded.exact && general) {
-    seek(encoded.bytes);
-    return SeekPrecision::kExact;
+  // No character takes more than four bytes: longer text has more characters than a key holds.
+  if (general && text.size() <= 4 * kMaxExactTextKeyCharacters) {
+    const TextKey encoded = encodeGeneralTextKey(text, ascending);
+    if (encoded.exact) {
+      seek(encoded.bytes);
+      return SeekPrecision::kExact;
+    }
+  }
+  // The decoder makes every text a row holds: text it cannot make is in no row.
+  if (!file_->text().canEncode(text)) {
+    row_.reset();
+    valid_ = false;
+    return SeekPrecision::kUncertain;
   }
   // Every entry before the longest exactly encoded prefix sorts before the text itself; from
-  // there, the first entry holding the text is where the engine's own seek would land.
-  std::string prefix(text);
-  TextKey start;
-  do {
+  // there, the first entry holding the text is where the engine's own seek would land. Only
+  // the characters before the first without a confirmed code can be in it, and no more than a
+  // key holds whole; dropping further characters is for text the encoder turns down otherwise.
+  std::string prefix(exactCandidate(text));
+  TextKey start = encodeGeneralTextKey(prefix, ascending);
+  while (!prefix.empty() && !start.exact) {
     dropLastCharacter(prefix);
     start = encodeGeneralTextKey(prefix, ascending);
-  } while (!prefix.empty() && !start.exact);
+  }
+  // The keys of the prefix and of the prefix and one more letter have the prefix's weights in
+  // common and no more: an entry holding the text starts with them, so the walk ends where
+  // the entries no longer do.
+  std::string bound;
   if (prefix.empty() || !general) {
     seekToFirst();
   } else {
     seek(start.bytes);
+    const std::string longer = encodeGeneralTextKey(prefix + "A", ascending).bytes;
+    bound.assign(start.bytes, 0,
+                 static_cast<std::size_t>(std::mismatch(start.bytes.begin(), start.bytes.end(),
+                                                        longer.begin(), longer.end())
+                                              .first -
+                                          start.bytes.begin()));
   }
   for (; valid(); next()) {
+    if (!key().starts_with(bound)) break;
     const Value value = row().value(column);
     const auto* found = std::get_if<std::string>(&value);
     if (found == nullptr || *found != text) continue;
@@ -445,6 +491,8 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
     if (ix.columns.size() == 1) seek(std::string(key()));
     return SeekPrecision::kByValue;
   }
+  row_.reset();
+  valid_ = false;
   return SeekPrecision::kUncertain;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orbelind::jet::detail {
 
@@ -21,6 +23,9 @@ class TextDecoder {
     append(bytes, out);
     return out;
   }
+  // True when `utf8` is text that append() makes from some bytes: each of its characters has a
+  // byte in the code page.
+  [[nodiscard]] bool canEncode(std::string_view utf8) const;
 
  private:
   struct Encoded {
@@ -28,6 +33,8 @@ class TextDecoder {
     std::array<char, 4> bytes{};
   };
   std::array<Encoded, 256> table_{};
+  std::vector<std::uint32_t> characters_;  // each byte's character, its UTF-8 bytes packed, sorted
+  bool asciiAsIs_ = false;                 // bytes below 0x80 are their own ASCII characters
 };
 
 }  // namespace orbelind::jet::detail
