@@ -62,6 +62,13 @@ struct AccessibleNode {
   std::vector<AccessibleNode> children;
 };
 
+// How far a list box lets its items be read sideways, in pixels.
+struct SidewaysReach {
+  std::int32_t view = 0;    // the width it shows at once
+  std::int32_t reach = 0;   // the width that scrolling sideways shows, from the left
+  std::int32_t widest = 0;  // its widest item's text, drawn in its font
+};
+
 class Robot {
  public:
   virtual ~Robot() = default;
@@ -127,6 +134,9 @@ class Robot {
   // The window's accessible objects, from its client area down, read through the platform's
   // accessibility interface from inside the program.
   [[nodiscard]] virtual AccessibleNode accessible(std::string_view window) = 0;
+
+  [[nodiscard]] virtual SidewaysReach sidewaysReach(std::string_view window,
+                                                    std::string_view listBox) = 0;
 };
 
 // The robot of the toolkit this edition builds on; it drives the windows of `toolkit`.

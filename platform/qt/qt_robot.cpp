@@ -15,11 +15,13 @@
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/error.h"
@@ -170,6 +172,24 @@ class QtRobot final : public Robot {
     for (int row = 0; row < view->model()->rowCount(); ++row)
       items.push_back(utf8(view->model()->index(row, 0).data().toString()));
     return items;
+  }
+
+  SidewaysReach sidewaysReach(std::string_view window, std::string_view listBox) override {
+    // The view hears of new items in one turn of the loop and lays itself out in the next.
+    settle();
+    settle();
+    auto* view = child<QListView>(window, listBox);
+    SidewaysReach seen;
+    seen.view = view->viewport()->width();
+    seen.reach = seen.view;
+    if (view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+      seen.reach += view->horizontalScrollBar()->maximum();
+    }
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+      seen.widest = std::max(seen.widest, view->fontMetrics().horizontalAdvance(
+                                              view->model()->index(row, 0).data().toString()));
+    }
+    return seen;
   }
 
   std::vector<std::string> pageCaptions(std::string_view window,

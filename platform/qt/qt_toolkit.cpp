@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -308,8 +309,8 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
 // Serves a list box's items to its view, straight from ListItems.
 class ItemsModel final : public QAbstractListModel {
  public:
-  ItemsModel(const Text& text, bool sorted, QObject* parent)
-      : QAbstractListModel(parent), items_(text, sorted) {}
+  ItemsModel(const Text& text, bool sorted, QFontMetrics metrics, QObject* parent)
+      : QAbstractListModel(parent), items_(text, sorted), metrics_(std::move(metrics)) {}
 
   [[nodiscard]] int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : shown_;
@@ -327,12 +328,16 @@ class ItemsModel final : public QAbstractListModel {
   // told of each, it lays itself out again each time.
   void add(std::string_view item) {
     (void)items_.add(item);
+    widest_ = std::max(widest_, metrics_.horizontalAdvance(qs(item)));
     changed();
   }
   void clear() {
     items_.clear();
+    widest_ = 0;
     changed();
   }
+  // How wide the widest item's text is drawn, in pixels.
+  [[nodiscard]] int widest() const { return widest_; }
   void flush() {
     if (!pending_) return;
     pending_ = false;
@@ -349,8 +354,28 @@ class ItemsModel final : public QAbstractListModel {
   }
 
   ListItems items_;
+  QFontMetrics metrics_;  // of the view's font
+  int widest_ = 0;
   int shown_ = 0;  // the rows the views know of
   bool pending_ = false;
+};
+
+// Items of one size, as the view wants for speed with many, but as wide as the widest text:
+// the view then scrolls sideways to the end of the longest title.
+class WidestItemDelegate final : public QStyledItemDelegate {
+ public:
+  WidestItemDelegate(const ItemsModel& model, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model) {}
+  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const int own = option.fontMetrics.horizontalAdvance(index.data().toString());
+    size.setWidth(size.width() - own + std::max(own, model_.widest()));
+    return size;
+  }
+
+ private:
+  const ItemsModel& model_;
 };
 
 class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
@@ -358,8 +383,9 @@ class ListBoxAdapter final : public WidgetControl<ui::ListBox> {
   ListBoxAdapter(QListView* view, const ControlSpec& described, const Text& text)
       : WidgetControl(view, described.visible),
         view_(view),
-        model_(new ItemsModel(text, described.sorted, view)) {
+        model_(new ItemsModel(text, described.sorted, view->fontMetrics(), view)) {
     view_->setModel(model_);
+    view_->setItemDelegate(new WidestItemDelegate(*model_, view_));
     view_->setUniformItemSizes(true);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);

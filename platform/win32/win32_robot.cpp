@@ -293,6 +293,35 @@ class Win32Robot final : public Robot {
     return items;
   }
 
+  SidewaysReach sidewaysReach(std::string_view window, std::string_view listBox) override {
+    pump();
+    const HWND list = handleOf(window, listBox);
+    SidewaysReach seen;
+    RECT client{};
+    GetClientRect(list, &client);
+    seen.view = client.right;
+    seen.reach = client.right;
+    SCROLLINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.fMask = SIF_RANGE | SIF_PAGE;
+    if ((GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL) != 0 &&
+        GetScrollInfo(list, SB_HORZ, &bar) != 0 && bar.nMax > bar.nMin) {
+      seen.reach = std::max<int>(seen.reach, bar.nMax - bar.nMin + 1);
+    }
+    HDC dc = GetDC(list);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    for (const std::string& item : listItems(window, listBox)) {
+      const std::wstring text = widen(item);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      seen.widest = std::max<int>(seen.widest, size.cx);
+    }
+    SelectObject(dc, before);
+    ReleaseDC(list, dc);
+    return seen;
+  }
+
   std::vector<std::string> pageCaptions(std::string_view window,
                                         std::string_view tabControl) override {
     const HWND tabs = handleOf(window, tabControl);

@@ -16,6 +16,7 @@
 #include "platform/dispatch.h"
 #include "platform/error.h"
 #include "platform/list_items.h"
+#include "platform/win32/text_widths.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_window.h"
 #include "platform/win32/window_text.h"
@@ -467,11 +468,14 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
       clear();
       throw Error("the list box " + description().name + " has no room for another item");
     }
+    makeRoomFor(widths_.width(font(), shown));
   }
   void clear() override {
     beginBatch();
     items_.clear();
     SendMessageW(handle(), LB_RESETCONTENT, 0, 0);
+    widest_ = 0;
+    SendMessageW(handle(), LB_SETHORIZONTALEXTENT, 0, 0);
   }
   // The list box repaints once, after the handler that changed it: a shown list box repaints
   // on every item otherwise (11 s for 2 000 items under Wine).
@@ -509,8 +513,21 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
     SendMessageW(handle(), WM_SETREDRAW, FALSE, 0);
   }
 
+  [[nodiscard]] HFONT font() const {
+    return reinterpret_cast<HFONT>(SendMessageW(handle(), WM_GETFONT, 0, 0));
+  }
+  // The list scrolls sideways as far as its widest item reaches, with a character's room.
+  void makeRoomFor(int width) {
+    if (width <= widest_) return;
+    widest_ = width;
+    SendMessageW(handle(), LB_SETHORIZONTALEXTENT,
+                 static_cast<WPARAM>(widest_ + widths_.averageCharacter(font())), 0);
+  }
+
   ListItems items_;
   mutable bool batching_ = false;
+  detail::TextWidths widths_;
+  int widest_ = 0;
 };
 
 class TreeViewAdapter final : public Control<ui::TreeView> {
@@ -1004,9 +1021,9 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       return shape;
     }
     case ControlKind::ListBox: {
-      const HWND handle =
-          child(WS_EX_CLIENTEDGE, L"LISTBOX",
-                WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS);
+      const HWND handle = child(WS_EX_CLIENTEDGE, L"LISTBOX",
+                                WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY |
+                                    LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS);
       return std::make_unique<ListBoxAdapter>(described, handle, &container, rect, text);
     }
     case ControlKind::TreeView: {
