@@ -34,11 +34,10 @@ orbelind_ensure_packages() {
   missing=$(orbelind_missing_packages)
   [ -z "${missing// /}" ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing: $missing"
-    export DEBIAN_FRONTEND=noninteractive
     # Another install may hold dpkg's lock (a desktop's updater, a second script): wait for it.
+    echo "Installing: ${missing% } (waiting up to 10 minutes should another install be running)"
+    export DEBIAN_FRONTEND=noninteractive
     local wait=(-o DPkg::Lock::Timeout=600)
-    echo "Waiting up to 10 minutes for any other package install to finish."
     apt-get "${wait[@]}" update -qq
     # shellcheck disable=SC2086
     apt-get "${wait[@]}" install -y -qq --no-install-recommends $missing >/dev/null
