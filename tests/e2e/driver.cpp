@@ -1,14 +1,19 @@
 // orbelind-driver: looks at the windows of another program as a user does, for the session
 // under Wine that drives the real orbelind.exe with the mouse. It finds a top-level window by a
 // part of its title, says where on the screen its controls lie, waits for windows to come and
-// go, and takes pictures of them. It sends no input: the mouse does.
+// go, and takes pictures of them. It sends no input: the mouse does. The window's form names
+// its controls: TITLE "Orbelind" is the window of that form, and a button may be named
+// (Command3) as well as given by its caption. Names are ASCII, which any command line passes;
+// under Wine, where the French locale is not generated, a caption such as "Tout désélectionner"
+// would reach the driver as ASCII only.
 //
 //   orbelind-driver wait TITLE [SECONDS]         a window shown whose title holds TITLE
 //   orbelind-driver gone TITLE [SECONDS]         no such window any more
 //   orbelind-driver point TITLE list-item N      screen point of the list box's item N
 //   orbelind-driver point TITLE tab N            of the tab control's page N
 //   orbelind-driver point TITLE tree-node N      of the tree view's node N (0-based)
-//   orbelind-driver point TITLE button TEXT      of the button captioned TEXT ("&" aside)
+//   orbelind-driver point TITLE button TEXT      of the button captioned TEXT ("&" aside), or
+//                                                named TEXT in the window's form
 //   orbelind-driver tree TITLE                   the number of nodes of its shown tree view
 //   orbelind-driver picture TITLE FILE.png       what the screen shows of the window
 //
@@ -27,12 +32,26 @@
 #include "platform/win32/screen_picture.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/window_text.h"
+#include "window/orbelind_form.h"
 
 namespace {
 
 using orbelind::platform::win32::classOf;
 using orbelind::platform::win32::narrow;
 using orbelind::platform::win32::textOf;
+using orbelind::platform::win32::widen;
+
+// The caption of the control the window's form names `name`, or `name` itself when it names none.
+std::wstring captionOf(const std::wstring& name) {
+  const orbelind::platform::ui::FormSpec form = orbelind::window::orbelindForm();
+  if (name == widen(form.name)) return widen(form.caption);
+  for (const orbelind::platform::ui::ControlSpec& control : form.controls) {
+    if (widen(control.name) == name) {
+      return widen(orbelind::platform::ui::withoutAccessKey(control.caption));
+    }
+  }
+  return name;
+}
 
 HWND findWindow(const std::wstring& part) {
   struct Search {
@@ -131,10 +150,11 @@ std::optional<POINT> point(HWND top, const std::wstring& kind, const std::wstrin
       }
     }
   } else if (kind == L"button") {
+    const std::wstring wanted = captionOf(argument);
     for (const HWND button : children(top, L"Button")) {
       std::wstring caption = textOf(button);
       std::erase(caption, L'&');
-      if (caption != argument) continue;
+      if (caption != wanted && caption != argument) continue;
       RECT client{};
       GetClientRect(button, &client);
       return centreOn(button, client);
@@ -146,7 +166,7 @@ std::optional<POINT> point(HWND top, const std::wstring& kind, const std::wstrin
 int run(const std::vector<std::wstring>& args) {
   if (args.size() < 2) return 2;
   const std::wstring& command = args[0];
-  const std::wstring& title = args[1];
+  const std::wstring title = captionOf(args[1]);
   const double seconds =
       args.size() > 2 && (command == L"wait" || command == L"gone") ? _wtof(args[2].c_str()) : 10;
   const DWORD start = GetTickCount();

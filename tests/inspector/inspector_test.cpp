@@ -17,6 +17,7 @@
 
 #include "jet/database.h"
 #include "jet/writer/writer.h"
+#include "platform/settings_store.h"
 #include "tests/support/index_pages.h"
 #include "tests/support/temp_dir.h"
 
@@ -181,6 +182,51 @@ TEST_F(Inspector, ListsCodesAndExportsATitle) {
   EXPECT_EQ(lines.out, "a1\nB2\n");
   EXPECT_EQ(run({"export", file, "absent"}).out, "");
 }
+
+// select.tmp as the program writes it, and read back by the same rules; bytes the program
+// could not have written are refused.
+TEST_F(Inspector, WritesAndReadsSelectTmpAsTheProgramDoes) {
+  const std::string file = catalogue({{"Un code", "é", 1}, {"UN CODE", "B", 2}, {"Autre", "x", 1}});
+  const std::string selection = dir_ / "select.tmp";
+  const Result written = run({"select-tmp", file, "un code", selection});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(slurp(selection),
+            "\r\n\r\nB2\r\n\xE9"
+            "1\r\n");
+  const Result read = run({"read-select-tmp", selection});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, "B2\né1\n");
+
+  for (const std::string& bytes : {std::string("B2\r\n"), std::string("\n\nB2\n"),
+                                   std::string("\r\n\r\nB2"), std::string("\r\n")}) {
+    std::ofstream(dir_ / "bad.tmp", std::ios::binary) << bytes;
+    const Result refused = run({"read-select-tmp", dir_ / "bad.tmp"});
+    EXPECT_EQ(refused.status, 1) << bytes;
+    EXPECT_EQ(refused.out, "") << bytes;
+    EXPECT_NE(refused.err.find("is not a select.tmp"), std::string::npos) << refused.err;
+  }
+}
+
+#ifndef _WIN32
+// The settings a script gives go through the program's store, its quoting rules included.
+TEST_F(Inspector, StoresSettingsAsTheProgramStoresThem) {
+  const std::string config = dir_ / "config";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const Result stored =
+      run({"settings", "ORBELINDE", "NB", "2", "CODE1", " deux blancs ", "CODE2", "\"été\"\tx"});
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  const auto store = platform::makeFileSettingsStore(config);
+  EXPECT_EQ(store->get("QUILVANE", "orbelinde", "nb", "-"), "2");
+  EXPECT_EQ(store->get("QUILVANE", "ORBELINDE", "CODE1", "-"), " deux blancs ");
+  EXPECT_EQ(store->get("QUILVANE", "ORBELINDE", "CODE2", "-"), "\"été\"\tx");
+  EXPECT_NE(slurp(config + "/QUILVANE/settings.ini").find("CODE1=\" deux blancs \"\n"),
+            std::string::npos);
+
+  const Result odd = run({"settings", "ORBELINDE", "NB"});
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_NE(odd.err.find("usage"), std::string::npos) << odd.err;
+}
+#endif
 
 TEST_F(Inspector, FailsWithAMessageAndNoOutput) {
   const std::string notJet = dir_ / "not-a-database.dat";

@@ -1,5 +1,6 @@
 // orbelind-catalogue: the catalogue inspector, for support, tests and comparisons with other
-// readers; and the writer of test catalogues.
+// readers; the writer of test catalogues; and the files the program and the host leave each
+// other, made by the program's own code for the scripts.
 
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "tools/orbelind_catalogue/host_commands.h"
 #include "tools/orbelind_catalogue/json_output.h"
 #include "tools/orbelind_catalogue/read_commands.h"
 #include "tools/orbelind_catalogue/write_commands.h"
@@ -30,6 +32,11 @@ constexpr const char* kUsage =
     "  generate FILE --rows N [--seed S] [--deleted-rows] [--force]\n"
     "                                       --deleted-rows: deleted rows left among the live\n"
     "                                       ones, as years of edits leave them\n"
+    "  select-tmp FILE TITLE OUT            writes OUT as the program writes select.tmp\n"
+    "  read-select-tmp FILE                 the lines of a select.tmp\n"
+    "  settings SECTION KEY VALUE [KEY VALUE...]\n"
+    "                                       stores the values in the user's settings of the\n"
+    "                                       host (settings.ini; the registry on Windows)\n"
     "Text is UTF-8. Exit status 0 on success, 1 with a message on standard error.\n";
 
 int fail(const std::string& message) {
@@ -57,8 +64,17 @@ int main(int argc, char** argv) {
 
   using Command = std::function<void(const std::vector<std::string>&, Output&)>;
   const std::map<std::string, Command> commands = {
-      {"tables", runTables}, {"schema", runSchema}, {"rows", runRows},   {"index", runIndex},
-      {"seek", runSeek},     {"key", runKey},       {"codes", runCodes}, {"export", runExport},
+      {"tables", runTables},
+      {"schema", runSchema},
+      {"rows", runRows},
+      {"index", runIndex},
+      {"seek", runSeek},
+      {"key", runKey},
+      {"codes", runCodes},
+      {"export", runExport},
+      {"select-tmp", runSelectTmp},
+      {"read-select-tmp", runReadSelectTmp},
+      {"settings", runSettings},
   };
   const auto found = commands.find(command);
   if (found == commands.end()) {
