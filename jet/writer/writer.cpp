@@ -64,6 +64,13 @@ IndexPages writeIndex(const Format& format, detail::PageFile& file, PageAllocato
   return tree.finish();
 }
 
+// Why rows that would take more than `mostBytes` are refused.
+std::string tooBig(const std::string& target, std::uint64_t mostBytes) {
+  return target +
+         ": too many rows for a Jet 3 file, which holds at most 1 GB (the file would pass " +
+         std::to_string(mostBytes) + " bytes)";
+}
+
 std::string nameKey(const std::string& name) {
   return encodeGeneralTextKey(platform::windows1252ToUtf8(name), true).bytes;
 }
@@ -127,6 +134,13 @@ void CatalogueWriter::add(const CatalogueRow& row) {
       s.allocator.end() >= detail::usageMapReach(s.format)) {
     throw WriteError(s.file.target() + ": too many rows for a Jet 3 file");
   }
+  // The data pages so far, and the page this row may open: the indexes, written at the end,
+  // only add to them.
+  if ((std::uint64_t{s.allocator.end()} + 1) * s.format.pageSize > s.options.mostBytes) {
+    s.broken = true;
+    throw WriteError(tooBig(s.file.target(), s.options.mostBytes) + " at row " +
+                     std::to_string(s.table.rowCount() + 1));
+  }
   fields[0] = Field::ofLong(static_cast<std::int32_t>(s.table.rowCount() + 1));
   if (row.titre) fields[1] = Field::ofBytes(titre);
 
@@ -172,6 +186,9 @@ void CatalogueWriter::State::finish() {
     bitmaps = detail::freePageMapPagesNeeded(format, allocator.end() + bitmaps);
   }
   const std::uint32_t firstBitmap = allocator.take(bitmaps);
+  if (std::uint64_t{allocator.end()} * format.pageSize > options.mostBytes) {
+    throw WriteError(tooBig(file.target(), options.mostBytes));
+  }
   detail::MapPages bitmapPages;
   const std::string freeMap =
       detail::encodeFreePageMap(format, allocator.end(), firstBitmap, bitmapPages);

@@ -24,6 +24,9 @@ inline constexpr std::string_view kPrimaryKeyIndex = "PrimaryKey";
 inline constexpr std::size_t kTitreLength = 255;     // characters
 inline constexpr std::size_t kReferenceLength = 50;  // characters
 
+// The most a Jet 3 file holds: 1 GB (2^30 bytes, 524 288 pages of 2 KiB).
+inline constexpr std::uint64_t kJet3MostBytes = std::uint64_t{1} << 30;
+
 // One row of `generelien`; text in UTF-8, nullopt for null. The writer numbers `id` itself,
 // 1, 2, 3... in the order rows are added.
 struct CatalogueRow {
@@ -49,6 +52,9 @@ struct CatalogueWriterOptions {
   // included, as the original engine leaves them after years of edits: rows of no bytes, and
   // one that keeps a pointer to no page. Readers must pass them all by.
   bool deletedRows = false;
+  // The most bytes the file may take: rows that would take more are refused, as add() finds
+  // the data pages pass it or as finish() finds the whole file would. Smaller only in tests.
+  std::uint64_t mostBytes = kJet3MostBytes;
 };
 
 // Streams rows to a temporary file beside the target and moves it into place in finish().
@@ -63,10 +69,12 @@ class CatalogueWriter {
   CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
   // Appends a row in stored order. Throws WriteError, and adds nothing, when a text has a
-  // character Windows-1252 lacks or is longer than its column.
+  // character Windows-1252 lacks or is longer than its column; throws WriteError, and closes
+  // the writer, when the file has grown to the most a Jet 3 file holds.
   void add(const CatalogueRow& row);
 
-  // Writes the indexes and the system catalogue, then moves the file into place.
+  // Writes the indexes and the system catalogue, then moves the file into place. Throws
+  // WriteError, and leaves no file, when the whole would pass the most a Jet 3 file holds.
   void finish();
 
   [[nodiscard]] std::uint32_t rowCount() const;

@@ -136,7 +136,7 @@ TEST(GenerateCommand, WritesTheSameBytesTwiceAndRefusesBadWords) {
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{dir / "c.mdb", "--rows", "12x"}, "--rows takes a whole number"},
            {{dir / "c.mdb", "--rows", "-3"}, "--rows takes a whole number"},
-           {{dir / "c.mdb", "--rows", "10000001"}, "at most 10000000"},
+           {{dir / "c.mdb", "--rows", "2147483648"}, "at most 2147483647"},
            {{dir / "c.mdb", "--rows", "3", "--seed", "s"}, "--seed takes a whole number"},
            {{dir / "c.mdb"}, "usage: orbelind-catalogue generate"},
            {{dir / "a.mdb", "--rows", "3"}, "already there"}}) {

@@ -149,6 +149,60 @@ TEST(CatalogueWriter, ReportsAFolderItCannotWriteIn) {
   EXPECT_THROW(CatalogueWriter(dir / "missing/c.mdb", {}), WriteError);
 }
 
+// Rows that would pass the most a Jet 3 file holds are refused, whether the data pages pass
+// it as rows come or the indexes would at the end; a file of just that size is written. The
+// limit is made small here; the same check holds for the 1 GB of a real file.
+TEST(CatalogueWriter, RefusesRowsThatWouldPassTheMostAFileHolds) {
+  TempDir dir;
+  const auto fill = [](CatalogueWriter& writer, int rows) {
+    for (int i = 0; i < rows; ++i)
+      writer.add({"Code " + std::to_string(i % 97), "REF-" + std::to_string(i), i});
+  };
+  {
+    CatalogueWriter writer(dir / "whole.mdb", {});
+    fill(writer, 3000);
+    writer.finish();
+  }
+  const std::uint64_t size = std::filesystem::file_size(dir / "whole.mdb");
+  ASSERT_EQ(size % 2048, 0U);
+
+  {
+    CatalogueWriter writer(dir / "exact.mdb", {.mostBytes = size});
+    fill(writer, 3000);
+    writer.finish();
+  }
+  EXPECT_EQ(readFile(dir / "exact.mdb"), readFile(dir / "whole.mdb"));
+
+  // Every row goes in; the indexes would take the file one page past the limit.
+  {
+    CatalogueWriter writer(dir / "indexes.mdb", {.mostBytes = size - 2048});
+    fill(writer, 3000);
+    try {
+      writer.finish();
+      ADD_FAILURE() << "a file past the limit was written";
+    } catch (const WriteError& error) {
+      EXPECT_NE(std::string(error.what()).find("holds at most 1 GB"), std::string::npos)
+          << error.what();
+    }
+  }
+
+  // The data pages reach the limit before the rows end: the writer stops there, and stays shut.
+  {
+    CatalogueWriter writer(dir / "data.mdb", {.mostBytes = 16 * 2048});
+    try {
+      fill(writer, 3000);
+      ADD_FAILURE() << "rows past the limit were taken";
+    } catch (const WriteError& error) {
+      EXPECT_NE(std::string(error.what()).find("holds at most 1 GB"), std::string::npos)
+          << error.what();
+      EXPECT_NE(std::string(error.what()).find(" at row "), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(writer.add({"Code", "R", 1}), WriteError);
+    EXPECT_THROW(writer.finish(), WriteError);
+  }
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"exact.mdb", "whole.mdb"}));
+}
+
 TEST(CatalogueWriter, GivesTheSameBytesForTheSameRows) {
   TempDir dir;
   const std::vector<CatalogueRow> rows = {{"b", "1", 1}, {"a", std::nullopt, 2}, {"B", "3", 3}};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -20,8 +21,9 @@ constexpr const char* kCreateUsage =
 constexpr const char* kGenerateUsage =
     "usage: orbelind-catalogue generate FILE --rows N [--seed S] [--deleted-rows] [--force]";
 
-// A Jet 3 file of more rows than this would pass the engine's limit of 1 GB.
-constexpr std::uint64_t kMostRows = 10'000'000;
+// Ids are long integers. Long before that, the writer refuses what passes the 1 GB a Jet 3
+// file holds, as it does for create.
+constexpr std::uint64_t kMostRows = std::numeric_limits<std::int32_t>::max();
 
 class CommandError : public std::runtime_error {
  public:
@@ -123,7 +125,7 @@ int runGenerate(const std::vector<std::string>& args) {
     const std::uint64_t rows = wholeNumber("--rows", *words.rows);
     if (rows > kMostRows) {
       throw CommandError("--rows takes at most " + std::to_string(kMostRows) +
-                         " (a Jet 3 file holds at most 1 GB)");
+                         " (a Jet 3 file holds at most 1 GB, about 17 million generated rows)");
     }
     const std::uint64_t seed = words.seed ? wholeNumber("--seed", *words.seed) : 1;
     SyntheticCatalogue catalogue(static_cast<std::uint32_t>(rows), seed);
