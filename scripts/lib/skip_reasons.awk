@@ -26,7 +26,9 @@ FNR == NR {
 }
 output && /^<end of output>$/ {
   output = 0
-  printf "   skipped %s: %s\n", name, (reason != "" ? reason : last)
+  shown = name
+  sub(/  # GetParam\(\) = .*/, "", shown)
+  printf "   skipped %s: %s\n", shown, (reason != "" ? reason : last)
   next
 }
 output {

@@ -221,6 +221,9 @@ TEST_P(WrittenCatalogue, SeekOnEveryTitleLandsOnTheFirstRowOfItsGroup) {
 }
 
 TEST_P(WrittenCatalogue, MdbtoolsReadsEveryRow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mdbtools is a Linux program: the Linux edition's run reads these files with it";
+#endif
   const CommandResult tables = runCommand("mdb-tables -1 " + shellQuoted(path_) + " 2>&1");
   if (tables.status == 127) GTEST_SKIP() << "mdbtools is not installed (Debian package mdbtools)";
   EXPECT_EQ(tables.output, "generelien\n");
@@ -245,6 +248,10 @@ TEST_P(WrittenCatalogue, MdbtoolsReadsEveryRow) {
 }
 
 TEST_P(WrittenCatalogue, MdbReaderReadsEveryRow) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "mdb-reader runs on Linux's node: the Linux edition's run reads these files with it";
+#endif
   const std::filesystem::path oracles(ORBELIND_ORACLES_DIR);
   if (!std::filesystem::exists(oracles / "node_modules" / "mdb-reader")) {
     GTEST_SKIP() << "mdb-reader is not installed: run tests/oracles/install.sh (needs npm)";
