@@ -6,6 +6,7 @@ namespace {
 
 constexpr AccentRole kPlain = AccentRole::kPlain;
 constexpr AccentRole kBase = AccentRole::kBase;
+constexpr AccentRole kTwoBases = AccentRole::kTwoBases;
 constexpr AccentRole kGrave = AccentRole::kGrave;
 constexpr AccentRole kAcute = AccentRole::kAcute;
 constexpr AccentRole kCircumflex = AccentRole::kCircumflex;
@@ -15,7 +16,9 @@ constexpr AccentRole kRing = AccentRole::kRing;
 constexpr AccentRole kCedilla = AccentRole::kCedilla;
 constexpr AccentRole kCaron = AccentRole::kCaron;
 
-// Checked against the keys a real Jet 3 engine wrote for strings around every byte.
+// Checked against the keys a real Jet 3 engine wrote for strings around every byte. The two
+// places of a letter that expands were seen for ß before an accented letter; æ and œ, which
+// expand into two letters with accented forms too, are taken to count alike.
 // clang-format off
 constexpr std::array<GeneralCharCode, 256> kCodes{{
     {{{0x00, 0x00}}, kPlain},  // 00 NUL (no weight)
@@ -158,7 +161,7 @@ constexpr std::array<GeneralCharCode, 256> kCodes{{
     {{{0x37, 0x00}}, kPlain},  // 89 ‰
     {{{0x76, 0x00}}, kCaron},  // 8A Š
     {{{0x18, 0x00}}, kPlain},  // 8B ‹
-    {{{0x72, 0x66}}, kPlain},  // 8C Œ
+    {{{0x72, 0x66}}, kTwoBases},  // 8C Œ
     {{{0x10, 0x00}}, kPlain},  // 8D control
     {{{0x10, 0x00}}, kPlain},  // 8E Ž
     {{{0x10, 0x00}}, kPlain},  // 8F control
@@ -174,7 +177,7 @@ constexpr std::array<GeneralCharCode, 256> kCodes{{
     {{{0x3A, 0x00}}, kPlain},  // 99 ™
     {{{0x76, 0x00}}, kCaron},  // 9A š
     {{{0x18, 0x00}}, kPlain},  // 9B ›
-    {{{0x72, 0x66}}, kPlain},  // 9C œ
+    {{{0x72, 0x66}}, kTwoBases},  // 9C œ
     {{{0x10, 0x00}}, kPlain},  // 9D control
     {{{0x10, 0x00}}, kPlain},  // 9E ž
     {{{0x7D, 0x00}}, kDiaeresis},  // 9F Ÿ
@@ -216,7 +219,7 @@ constexpr std::array<GeneralCharCode, 256> kCodes{{
     {{{0x60, 0x00}}, kTilde},  // C3 Ã
     {{{0x60, 0x00}}, kDiaeresis},  // C4 Ä
     {{{0x60, 0x00}}, kRing},  // C5 Å
-    {{{0x60, 0x66}}, kPlain},  // C6 Æ
+    {{{0x60, 0x66}}, kTwoBases},  // C6 Æ
     {{{0x62, 0x00}}, kCedilla},  // C7 Ç
     {{{0x66, 0x00}}, kGrave},  // C8 È
     {{{0x66, 0x00}}, kAcute},  // C9 É
@@ -241,14 +244,14 @@ constexpr std::array<GeneralCharCode, 256> kCodes{{
     {{{0x78, 0x00}}, kDiaeresis},  // DC Ü
     {{{0x7D, 0x00}}, kAcute},  // DD Ý
     {{{0x7F, 0x00}}, kPlain},  // DE Þ
-    {{{0x76, 0x76}}, kPlain},  // DF ß
+    {{{0x76, 0x76}}, kTwoBases},  // DF ß
     {{{0x60, 0x00}}, kGrave},  // E0 à
     {{{0x60, 0x00}}, kAcute},  // E1 á
     {{{0x60, 0x00}}, kCircumflex},  // E2 â
     {{{0x60, 0x00}}, kTilde},  // E3 ã
     {{{0x60, 0x00}}, kDiaeresis},  // E4 ä
     {{{0x60, 0x00}}, kRing},  // E5 å
-    {{{0x60, 0x66}}, kPlain},  // E6 æ
+    {{{0x60, 0x66}}, kTwoBases},  // E6 æ
     {{{0x62, 0x00}}, kCedilla},  // E7 ç
     {{{0x66, 0x00}}, kGrave},  // E8 è
     {{{0x66, 0x00}}, kAcute},  // E9 é

@@ -14,6 +14,9 @@ namespace orbelind::jet {
 enum class AccentRole : std::uint8_t {
   kPlain = 0,  // no place in the accent trailer
   kBase = 1,   // a letter with accented forms, here unaccented: an empty place (mark 2)
+  // A letter the order expands into two such letters (ß as "ss", æ as "ae", œ as "oe"): the
+  // two empty places those letters take.
+  kTwoBases = 2,
   // An accented letter: its own mark in the trailer. The value is the mark.
   kGrave = 3,
   kAcute = 4,
@@ -26,8 +29,8 @@ enum class AccentRole : std::uint8_t {
 };
 
 struct GeneralCharCode {
-  // Primary weights written into the key; 0 ends the list (ligatures such as "æ" and "ß" have
-  // two, NUL has none).
+  // Primary weights written into the key; 0 ends the list (the letters that expand, "æ", "œ"
+  // and "ß", have two, NUL has none).
   std::array<std::uint8_t, 2> weights;
   AccentRole accent;
 };

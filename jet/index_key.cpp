@@ -28,7 +28,7 @@ void invertFrom(std::string& key, std::size_t from) {
 // letter the trailer is the single byte 0.
 class AccentTrailer {
  public:
-  void baseLetter() { ++pendingPlaces_; }
+  void baseLetters(std::size_t count) { pendingPlaces_ += count; }
 
   void accented(AccentRole mark) {
     if (nibbles_.empty()) {
@@ -68,7 +68,9 @@ bool appendCharacter(std::uint8_t byte, std::string& key, AccentTrailer& trailer
     key.push_back(static_cast<char>(weight));
   }
   if (code.accent == AccentRole::kBase) {
-    trailer.baseLetter();
+    trailer.baseLetters(1);
+  } else if (code.accent == AccentRole::kTwoBases) {
+    trailer.baseLetters(2);
   } else if (code.accent != AccentRole::kPlain) {
     trailer.accented(code.accent);
   }
@@ -100,6 +102,12 @@ std::size_t sequenceLength(std::string_view text, std::size_t pos) {
     ++length;
   }
   return length;
+}
+
+// The engine keys a text as if its trailing spaces were not there; other blanks stay.
+std::string_view withoutTrailingSpaces(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 template <typename Unsigned>
@@ -164,6 +172,8 @@ std::string encodeGroups(std::string_view bytes, bool ascending) {
 
 TextKey encodeGeneralTextKeyWindows1252(std::string_view bytes, bool ascending) {
   TextKey result;
+  result.exact = bytes.size() <= kMaxExactTextKeyCharacters;
+  bytes = withoutTrailingSpaces(bytes);
   result.bytes.reserve(bytes.size() + 4);
   result.bytes.push_back(flagByte(ascending));
   AccentTrailer trailer;
@@ -171,9 +181,6 @@ TextKey encodeGeneralTextKeyWindows1252(std::string_view bytes, bool ascending) 
     if (!appendCharacter(static_cast<std::uint8_t>(c), result.bytes, trailer)) {
       result.exact = false;
     }
-  }
-  if (bytes.size() > kMaxExactTextKeyCharacters) {
-    result.exact = false;
   }
   finishText(result.bytes, trailer, ascending);
   return result;
@@ -188,6 +195,7 @@ TextKey encodeGeneralTextKey(std::string_view text, bool ascending) {
   result.exact = false;
   result.bytes.push_back(flagByte(ascending));
   AccentTrailer trailer;
+  text = withoutTrailingSpaces(text);
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = sequenceLength(text, pos);
     if (const auto byte = platform::utf8ToWindows1252(text.substr(pos, length));

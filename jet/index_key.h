@@ -22,8 +22,9 @@ struct TextKey {
 };
 
 // A text value (UTF-8) encoded in the General sort order of Jet 3 databases. Letter case does
-// not count; accents count after the letters. A character without a Windows-1252 byte gets no
-// weight, and makes the key inexact.
+// not count; accents count after the letters; trailing spaces do not count at all (a tab or a
+// no-break space does); "ß", "æ" and "œ" weigh as "ss", "ae" and "oe". A character without a
+// Windows-1252 byte gets no weight, and makes the key inexact.
 [[nodiscard]] TextKey encodeGeneralTextKey(std::string_view text, bool ascending);
 
 // The same for text as a Windows-1252 database stores it, one byte a character.

@@ -158,9 +158,14 @@ TEST(TableLiens, SeeksAndWalksInTitleOrder) {
   tableliens.seek(">=", "Codé");
   ASSERT_FALSE(tableliens.noMatch());
   EXPECT_EQ(tableliens.titre(), "Code promo");
-  tableliens.seek(">=", "Code promo ");
+  tableliens.seek(">=", "Code promo-");
   ASSERT_FALSE(tableliens.noMatch());
   EXPECT_EQ(tableliens.titre(), "Code promotion");
+  // Trailing spaces do not count.
+  tableliens.seek(">=", "CODE PROMO  ");
+  ASSERT_FALSE(tableliens.noMatch());
+  EXPECT_EQ(tableliens.titre(), "Code promo");
+  EXPECT_EQ(tableliens.numart(), "10");
   tableliens.seek(">=", "Codé promo");
   ASSERT_FALSE(tableliens.noMatch());
   EXPECT_EQ(tableliens.titre(), "Codé promo");
