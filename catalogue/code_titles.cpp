@@ -8,8 +8,6 @@ namespace orbelind::catalogue {
 
 namespace {
 
-constexpr std::uint16_t kGeneralSortOrder = 0x0409;
-
 // The General-order weights of c, o, d and e; each of the four letters, in either case and
 // unaccented, gives exactly its one weight, so a title holding "code" has a key holding these
 // bytes in a row (a descending index stores them inverted). The converse does not hold (the
@@ -38,11 +36,7 @@ bool containsCode(std::string_view title) {
   return false;
 }
 
-CodeTitles::CodeTitles(const jet::Database& database)
-    : generelien_(database),
-      keysShowLetters_(database.codePage() == 1252 &&
-                       generelien_.table.definition().columns[generelien_.titre].sortOrder ==
-                           kGeneralSortOrder) {}
+CodeTitles::CodeTitles(const jet::Database& database) : generelien_(database) {}
 
 std::vector<std::string> CodeTitles::read() {
   std::vector<std::string> titles;
@@ -60,7 +54,7 @@ std::vector<std::string> CodeTitles::read() {
         // of another key, so the group's key followed by 0xFF comes after all its entries and
         // before every other key above it: one seek passes the rest of the group, reading at
         // most the leaf where it ends, as the cursor keeps the tree's nodes between seeks.
-        if (keysShowLetters_) {
+        if (generelien_.generalKeys) {
           cursor.seek(group + '\xFF');
         } else {
           cursor.skipRepeats();
@@ -69,7 +63,8 @@ std::vector<std::string> CodeTitles::read() {
       }
       first = false;
       group.assign(key);
-      if (!isNullKey(key) && (!keysShowLetters_ || key.find(weights) != std::string_view::npos)) {
+      if (!isNullKey(key) &&
+          (!generelien_.generalKeys || key.find(weights) != std::string_view::npos)) {
         ++rowsRead_;
         const jet::Value value = cursor.row().value(generelien_.titre);
         if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))

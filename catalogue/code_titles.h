@@ -36,7 +36,6 @@ class CodeTitles {
 
  private:
   Generelien generelien_;
-  bool keysShowLetters_;  // ititre's keys are General-order keys of Windows-1252 text
   std::uint64_t pagesTouched_ = 0;
   std::uint64_t rowsRead_ = 0;
 };

@@ -46,17 +46,27 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   // does whenever both have Windows-1252 spellings; where upper-casing leaves the code page (µ
   // becomes a Greek letter), the title as given still seeks exactly.
   const bool keyIsExact = jet::encodeGeneralTextKey(key, true).exact;
-  tableliens.seek(">=", keyIsExact ? std::string_view(key) : title);
+  const std::string_view sought = keyIsExact ? std::string_view(key) : title;
+  tableliens.seek(">=", sought);
   std::vector<std::string> spellings;
+  const auto gather = [&] {
+    // A line with no text names no article: a null field is empty text, and two empty ones
+    // give nothing to write.
+    std::string line;
+    tableliens.appendReference(line);
+    tableliens.appendNumart(line);
+    if (!line.empty()) spellings.push_back(std::move(line));
+  };
   if (!tableliens.noMatch()) {
-    TitleTest titleIs(key);
-    for (; titleIs(tableliens); tableliens.moveNext()) {
-      // A line with no text names no article: a null field is empty text, and two empty
-      // ones give nothing to write.
-      std::string line;
-      tableliens.appendReference(line);
-      tableliens.appendNumart(line);
-      if (!line.empty()) spellings.push_back(std::move(line));
+    if (const auto group = tableliens.titleKey(sought)) {
+      // The index files every spelling of the title under one key, in stored order: a walk
+      // that stopped at the first other spelling would miss the rows after it.
+      for (; !tableliens.eof() && tableliens.key() == *group; tableliens.moveNext())
+        gather();
+    } else {
+      TitleTest titleIs(key);
+      for (; titleIs(tableliens); tableliens.moveNext())
+        gather();
     }
   }
   // Every line's upper-cased form: equal lines have the same one.

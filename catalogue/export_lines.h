@@ -11,9 +11,12 @@ namespace orbelind::catalogue {
 
 // The export lines of one title, in the order the selection file holds them from its third
 // line on:
-//   - the rows are those of one Seek(">=") of `tableliens` and the forward walk after it while
-//     the upper-cased titre equals the upper-cased title (the text service's simple
-//     upper-casing), never a scan;
+//   - the rows are those of one Seek(">=") of `tableliens` and the forward walk after it over
+//     the rows ititre files under the title's key: the title's rows in the engine's own
+//     equality of titles, the one the code titles are grouped by, where letter case, trailing
+//     spaces and the letters that expand ("ß" for "ss") do not count; when that key is not
+//     known for certain, while the upper-cased titre equals the upper-cased title (the text
+//     service's simple upper-casing); never a scan;
 //   - a row gives its référence text followed by its numart text, a null field counting as
 //     empty text; a row whose line is empty gives none;
 //   - a line equal to one already collected, letter case aside (the same upper-cased form), is

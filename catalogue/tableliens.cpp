@@ -4,10 +4,13 @@
 
 #include "catalogue/catalogue_error.h"
 #include "catalogue/value_text.h"
+#include "jet/index_key.h"
 
 namespace orbelind::catalogue {
 
 namespace {
+
+constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 
 std::string quoted(std::string_view name) {
   return "\"" + std::string(name) + "\"";
@@ -62,12 +65,21 @@ Generelien::Generelien(const jet::Database& database)
       ititre(0),
       titre(findColumn(table, kColumnTitre)),
       reference(findColumn(table, kColumnReference)),
-      numart(findColumn(table, kColumnNumart)) {
+      numart(findColumn(table, kColumnNumart)),
+      generalKeys(database.codePage() == 1252 &&
+                  table.definition().columns[titre].sortOrder == kGeneralSortOrder) {
   ititre = findItitre(table, titre);
 }
 
 TableLiens::TableLiens(const jet::Database& database)
     : generelien_(database), cursor_(openItitre(generelien_)) {}
+
+std::optional<std::string> TableLiens::titleKey(std::string_view text) const {
+  if (!generelien_.generalKeys) return std::nullopt;
+  jet::TextKey key = jet::encodeGeneralTextKey(text, cursor_.index().columns.front().ascending);
+  if (!key.exact) return std::nullopt;
+  return std::move(key.bytes);
+}
 
 void TableLiens::seek(std::string_view comparison, std::string_view key) {
   if (comparison != ">=") {

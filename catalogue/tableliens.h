@@ -27,6 +27,8 @@ struct Generelien {
   std::size_t titre;   // positions in its columns
   std::size_t reference;
   std::size_t numart;
+  // ititre's keys are General-order keys of Windows-1252 text, the only ones the engine makes.
+  bool generalKeys;
 };
 
 // The table cursor `tableliens`: generelien with ititre as its current index, read only. It
@@ -59,6 +61,14 @@ class TableLiens {
   bool appendTitre(std::string& out) const;
   bool appendReference(std::string& out) const;
   bool appendNumart(std::string& out) const;
+
+  // The key ititre files the rows of title `text` under, when it is the engine's own (the
+  // General sort order over Windows-1252 text, every character's code known): every row of
+  // that title carries it, in whatever letter case and with whatever trailing spaces, and no
+  // other row does. Nothing when the key is not known for certain.
+  [[nodiscard]] std::optional<std::string> titleKey(std::string_view text) const;
+  // The current row's key in ititre. REQUIRES: !eof().
+  [[nodiscard]] std::string_view key() const { return cursor_.key(); }
 
   // Pages this cursor has read.
   [[nodiscard]] std::uint64_t pagesTouched() const { return cursor_.pagesTouched(); }

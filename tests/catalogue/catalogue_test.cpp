@@ -94,6 +94,36 @@ TEST(ExportLines, GatherOneTitleInAnyCaseSortedWithoutRepeats) {
   }
 }
 
+// Titles the index keys alike, stored among one another: letter case, trailing spaces and ß
+// for "ss" aside, the same title; the walk goes over all of its rows, whichever spelling
+// comes first.
+const Rows& spellingRows() {
+  static const Rows rows = {
+      row("Code promo ", "P", 1),  row("Code straße", "S", 1),    row("Code promo", "P", 2),
+      row("CODE STRASSE", "S", 2), row("Code promotion", "X", 1), row("code promo   ", "P", 3),
+      row("Code strasse", "S", 3), row("Code straßen", "Y", 1),   row("Code promo ", "P", 4),
+      row("Code straße", "S", 4),  row("Cœur", "C", 1),           row("COEUR", "C", 2),
+  };
+  return rows;
+}
+
+TEST(ExportLines, GatherEveryRowOfATitleWithTrailingSpacesOrExpandingLetters) {
+  const Catalogue catalogue(spellingRows());
+  const jet::Database database = catalogue.open();
+  const platform::Text text;
+  const std::vector<std::string> promo = {"P1", "P2", "P3", "P4"};
+  const std::vector<std::string> strasse = {"S1", "S2", "S3", "S4"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"Code promo ", promo},   {"Code promo", promo},     {"CODE PROMO  ", promo},
+      {"Code straße", strasse}, {"code strasse", strasse}, {"Code straßen", {"Y1"}},
+      {"cœur", {"C1", "C2"}},   {"Code promo t", {}},
+  };
+  for (const auto& [title, lines] : cases) {
+    TableLiens tableliens(database);
+    EXPECT_EQ(exportLines(tableliens, text, title), lines) << title;
+  }
+}
+
 TEST(ExportLines, FindsATitleWhoseUpperCaseLeavesTheCodePage) {
   // µ upper-cases to a Greek capital that Windows-1252 lacks, ƒ to a Latin one it lacks too.
   const Catalogue catalogue({row("µ code", "M", 1), row("ƒ code", "F", 2), row("Autre", "A", 3)});
@@ -220,6 +250,14 @@ TEST(CodeTitles, OneTitlePerGroupHoldingCodeInIndexOrder) {
   CodeTitles titles(database);
   EXPECT_EQ(titles.read(),
             (std::vector<std::string>{"barcode", "CoDe", "Code promo", "Décodeur", "xCODEx"}));
+}
+
+TEST(CodeTitles, ShowATitleWithTrailingSpacesOrExpandingLettersOnce) {
+  const Catalogue catalogue(spellingRows());
+  const jet::Database database = catalogue.open();
+  CodeTitles titles(database);
+  EXPECT_EQ(titles.read(), (std::vector<std::string>{"Code promo ", "Code promotion", "Code straße",
+                                                     "Code straßen"}));
 }
 
 TEST(CodeTitles, ReadsARowOnlyForGroupsThatCanHoldCode) {

@@ -52,6 +52,82 @@ TEST(GeneralTextKey, EqualsTheEngineKeys) {
   }
 }
 
+// Trailing spaces and the letters that expand: the keys a real Jet 3 engine wrote where one is
+// at hand (the reference files hold every expanding letter between two letters; the trailing
+// space and the ß before an accent come from a customer's Access 97 file), the rule they show
+// elsewhere.
+TEST(GeneralTextKey, LeavesOutTrailingSpacesAndWeighsExpandingLettersAsTwo) {
+  struct EngineCase {
+    std::string text;
+    bool ascending;
+    std::string key;
+  };
+  const std::vector<EngineCase> engine = {
+      {"Frankfurt a.M. ", true, "7f677560706c6778757711601f6f1f00"},
+      {"aßa", true, "7f6076766000"},
+      {"AAßAA", true, "7f60607676606000"},
+      {"aßa", false, "809f89899fff"},
+      {"Plutzer Lebensmittelgroßmärkte AG", true,
+       "7f736d78777e6675116d66616670766f6a7777666d68757276766f60756c776611606802222222222260"},
+      {"aæa", true, "7f6060666000"},
+      {"aÆa", false, "809f9f999fff"},
+      {"aœa", true, "7f6072666000"},
+      {"aŒa", false, "809f8d999fff"},
+      {"aþa", true, "7f607f6000"},
+  };
+  for (const auto& c : engine) {
+    const TextKey key = encodeGeneralTextKey(c.text, c.ascending);
+    EXPECT_EQ(hex(key.bytes), c.key) << c.text << (c.ascending ? " ascending" : " descending");
+    EXPECT_TRUE(key.exact) << c.text;
+  }
+
+  // The key of `text` is that of `same`, or the bytes `key` when given.
+  struct RuleCase {
+    std::string text;
+    bool ascending;
+    std::string same;
+    std::string key;
+  };
+  const std::vector<RuleCase> rule = {
+      // Trailing spaces: one, several, nothing but spaces; not those before other blanks.
+      {"Code ", true, "Code", ""},
+      {"Code   ", true, "Code", ""},
+      {"Codé  ", false, "Codé", ""},
+      {" ", true, "", ""},
+      {"    ", false, "", ""},
+      {"  Code", true, "", "7f11116272646600"},   // leading ones count
+      {"Code \t", true, "", "7f62726466111100"},  // a tab is no space: both count
+      {"Code\u00A0 ", true, "", "7f627264661100"},
+      // ß weighs as "ss" and takes both their places before an accent: at the start, in the
+      // middle, at the end.
+      {"ßé", true, "ssé", ""},
+      {"Straßé", true, "Strassé", ""},
+      {"Straß", true, "STRASS", ""},
+      {"straße ", false, "STRASSE", ""},
+      // The other letters that expand, in either case: æ as "ae", œ as "oe".
+      {"Æé", true, "aeé", ""},
+      {"cœur à", true, "coeur à", ""},
+      {"ŒUVRÉ", false, "oeuvré", ""},
+      // Letters of one weight take no place: þ, ð and ø are no expansions.
+      {"þé", true, "", "7f7f660400"},
+      {"ðé", true, "", "7f65660400"},
+      {"øé", true, "", "7f81660400"},
+  };
+  for (const auto& c : rule) {
+    SCOPED_TRACE(c.text + (c.ascending ? " ascending" : " descending"));
+    const TextKey key = encodeGeneralTextKey(c.text, c.ascending);
+    EXPECT_TRUE(key.exact);
+    EXPECT_EQ(hex(key.bytes),
+              c.key.empty() ? hex(encodeGeneralTextKey(c.same, c.ascending).bytes) : c.key);
+  }
+  // The stored bytes key alike.
+  EXPECT_EQ(encodeGeneralTextKeyWindows1252("Stra\xDF"
+                                            "e  ",
+                                            true)
+                .bytes,
+            encodeGeneralTextKey("STRASSE", true).bytes);
+}
+
 TEST(GeneralTextKey, GroupsCaseAndPutsAccentsAfterTheLetters) {
   // The order the catalogue's titles take in an index: case never separates two titles,
   // an accent only after the letters.
