@@ -121,6 +121,56 @@ TEST(Export, ExportedFile) {
   }
 }
 
+// A title typed with a trailing blank and one with a ß, each stored among other spellings the
+// index keys alike (letter case, trailing blanks, "ss" for ß), and neighbours of theirs.
+Rows blanksAndSharpS() {
+  return {
+      row("Code promo ", "P-", 1),  row("Code straße", "S-", 1),    row("Code promo", "P-", 2),
+      row("CODE STRASSE", "S-", 2), row("Code promotion", "X-", 1), row("code promo   ", "P-", 3),
+      row("Code strasse", "S-", 3), row("Code straßen", "Y-", 1),   row("Code promo ", "P-", 4),
+      row("Code straße", "S-", 4),
+  };
+}
+
+TEST(Export, TitlesWithATrailingBlankOrASharpSExportEveryRow) {
+  const std::string promo = "\r\n\r\nP-1\r\nP-2\r\nP-3\r\nP-4\r\n";
+  const std::string strasse = "\r\n\r\nS-1\r\nS-2\r\nS-3\r\nS-4\r\n";
+  {
+    // The user picks them in the tree, which shows each title once, as its first row spells
+    // it, and exports the first.
+    Poste poste;
+    (void)poste.catalogue(blanksAndSharpS());
+    poste.start();
+    poste.selectPage(window::kPageParametres);
+    const ui::TreeView& tree = poste.orbelind.fenetre().treeView(kListeparam);
+    Lines nodes;
+    for (std::int32_t i = 1; i <= tree.nodeCount(); ++i)
+      nodes.push_back(tree.nodeText(i));
+    EXPECT_EQ(nodes, (Lines{"Code promo ", "Code promotion", "Code straße", "Code straßen"}));
+    poste.doubleClickNode("Code promo ");
+    poste.doubleClickNode("Code straße");
+    poste.selectPage(window::kPageListe);
+    ASSERT_EQ(poste.robot->listItems(kWindow, kListedescodes),
+              (Lines{"Code promo ", "Code straße"}));
+    poste.doubleClickFavourite(0);
+    ASSERT_EQ(poste.toolkit.exitStatus(), std::optional<int>(0));
+    EXPECT_EQ(readFile(poste.selection()), promo);
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"Code straße", strasse},
+      // Stored otherwise by an earlier run: the same title still.
+      {"CODE PROMO", promo},
+      {"code strasse  ", strasse},
+      {"Code straßen", "\r\n\r\nY-1\r\n"},
+  };
+  for (const auto& [favourite, bytes] : cases) {
+    SCOPED_TRACE(favourite);
+    Poste poste;
+    (void)poste.catalogue(blanksAndSharpS());
+    EXPECT_EQ(exportOf(poste, favourite), std::optional<std::string>(bytes));
+  }
+}
+
 TEST(Export, EndsTheProgramWithTheCatalogueClosed) {
   Poste poste;
   (void)poste.catalogue(mixedCatalogue());

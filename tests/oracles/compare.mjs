@@ -12,6 +12,7 @@
 //                on that value starts on the first row of its group in the walk
 // --generate and --create make a catalogue with the writer first (`orbelind-catalogue generate`
 // or `create`; mixed.tsv holds rows chosen to be awkward: case and accent variants of titles,
+// titles the index keys alike (trailing blanks, ß for "ss", œ for "oe"),
 // every Windows-1252 letter, empty and null fields, the longest texts, the extreme numbers);
 // --deleted-rows has the writer leave deleted lookup rows among the live ones on every data page,
 // rows of no bytes among them, as the original engine leaves them after years of edits.
