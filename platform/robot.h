@@ -137,6 +137,10 @@ class Robot {
 
   [[nodiscard]] virtual SidewaysReach sidewaysReach(std::string_view window,
                                                     std::string_view listBox) = 0;
+
+  // The width and height, in pixels, of the pictures a tree view draws beside its nodes.
+  [[nodiscard]] virtual Rect nodePictureSize(std::string_view window,
+                                             std::string_view treeView) = 0;
 };
 
 // The robot of the toolkit this edition builds on; it drives the windows of `toolkit`.

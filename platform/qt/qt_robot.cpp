@@ -192,6 +192,12 @@ class QtRobot final : public Robot {
     return seen;
   }
 
+  Rect nodePictureSize(std::string_view window, std::string_view treeView) override {
+    settle();
+    const QSize size = child<QTreeWidget>(window, treeView)->iconSize();
+    return {0, 0, size.width(), size.height()};
+  }
+
   std::vector<std::string> pageCaptions(std::string_view window,
                                         std::string_view tabControl) override {
     auto* tabs = strip(window, tabControl);

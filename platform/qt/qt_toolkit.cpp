@@ -40,6 +40,7 @@
 #include "platform/dispatch.h"
 #include "platform/error.h"
 #include "platform/list_items.h"
+#include "platform/picture_scale.h"
 
 namespace orbelind::platform::qt {
 namespace {
@@ -75,6 +76,17 @@ QPixmap pixmap(const ui::Picture& picture) {
     }
   }
   return QPixmap::fromImage(image);
+}
+
+// The resolution the window's pictures are drawn at: the screen's logical one.
+int screenDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen == nullptr ? 96 : qRound(screen->logicalDotsPerInchY());
+}
+
+// A picture drawn for 96 dpi, at the screen's resolution.
+QPixmap pixmapAtDpi(const ui::Picture& picture) {
+  return pixmap(ui::pictureAtDpi(picture, screenDpi()));
 }
 
 QIcon icon(const ui::Picture& picture) {
@@ -274,7 +286,7 @@ class PictureAdapter final : public WidgetControl<Contract> {
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (described.picture) setPicture(*described.picture);
   }
-  void setPicture(const ui::Picture& picture) override { label_->setPixmap(pixmap(picture)); }
+  void setPicture(const ui::Picture& picture) override { label_->setPixmap(pixmapAtDpi(picture)); }
 
  private:
   QLabel* label_;
@@ -451,10 +463,11 @@ class TreeViewAdapter final : public WidgetControl<ui::TreeView> {
     tree_->setExpandsOnDoubleClick(false);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->setIconSize(QSize(16, 16));
+    const int side = ui::pictureSize(16, screenDpi());
+    tree_->setIconSize(QSize(side, side));
     if (images != nullptr) {
       for (std::int32_t i = 1; i <= images->count(); ++i)
-        icons_.push_back(pixmap(images->picture(i)));
+        icons_.push_back(pixmapAtDpi(images->picture(i)));
     }
   }
   ~TreeViewAdapter() override { qDeleteAll(pending_); }

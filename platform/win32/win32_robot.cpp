@@ -322,6 +322,17 @@ class Win32Robot final : public Robot {
     return seen;
   }
 
+  Rect nodePictureSize(std::string_view window, std::string_view treeView) override {
+    pump();
+    const HWND tree = handleOf(window, treeView);
+    const auto images =
+        reinterpret_cast<HIMAGELIST>(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0));
+    int width = 0;
+    int height = 0;
+    if (images != nullptr) ImageList_GetIconSize(images, &width, &height);
+    return {0, 0, width, height};
+  }
+
   std::vector<std::string> pageCaptions(std::string_view window,
                                         std::string_view tabControl) override {
     const HWND tabs = handleOf(window, tabControl);

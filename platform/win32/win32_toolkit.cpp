@@ -16,6 +16,7 @@
 #include "platform/dispatch.h"
 #include "platform/error.h"
 #include "platform/list_items.h"
+#include "platform/picture_scale.h"
 #include "platform/win32/text_widths.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_window.h"
@@ -372,12 +373,14 @@ class ButtonAdapter final : public Control<ui::CommandButton> {
 template <typename Contract>
 class PictureAdapter final : public Control<Contract> {
  public:
-  PictureAdapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect)
-      : Control<Contract>(description, handle, container, rect) {
+  PictureAdapter(const ControlSpec& description, HWND handle, Surface* container, RECT rect,
+                 int dpi)
+      : Control<Contract>(description, handle, container, rect), dpi_(dpi) {
     if (description.picture) setPicture(*description.picture);
   }
+  // Drawn at the window's resolution, from the picture's own pixels.
   void setPicture(const ui::Picture& picture) override {
-    icon_ = Icon(picture);
+    icon_ = Icon(ui::pictureAtDpi(picture, dpi_));
     this->invalidate();
   }
   // An image: drawn by its container at its top left. A picture box draws itself.
@@ -393,6 +396,7 @@ class PictureAdapter final : public Control<Contract> {
   }
 
  private:
+  int dpi_;
   Icon icon_;
 };
 
@@ -410,8 +414,8 @@ class ShapeAdapter final : public Control<ui::Shape> {
 
 class ImageListAdapter final : public Adapter, public ui::ImageList {
  public:
-  explicit ImageListAdapter(const ControlSpec& description)
-      : Adapter(description, nullptr, nullptr, {}) {
+  ImageListAdapter(const ControlSpec& description, int dpi)
+      : Adapter(description, nullptr, nullptr, {}), dpi_(dpi) {
     for (const auto& entry : description.images)
       pictures_.push_back(entry.picture);
   }
@@ -432,18 +436,20 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
   // The list as comctl32 draws it, made on first use; every picture at the size of the first.
   [[nodiscard]] HIMAGELIST handle() {
     if (list_ != nullptr || pictures_.empty()) return list_;
-    const int width = std::max(1, pictures_.front().width);
-    const int height = std::max(1, pictures_.front().height);
+    // At the window's resolution: 16 pixels are 24 at 144 dpi.
+    const int width = ui::pictureSize(std::max(1, pictures_.front().width), dpi_);
+    const int height = ui::pictureSize(std::max(1, pictures_.front().height), dpi_);
     list_ = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, count(), 0);
     if (list_ == nullptr) throw Error("cannot make the image list " + description().name);
     for (const ui::Picture& picture : pictures_) {
-      const Icon icon(picture);
+      const Icon icon(ui::pictureAtDpi(picture, dpi_));
       ImageList_AddIcon(list_, icon.handle());
     }
     return list_;
   }
 
  private:
+  int dpi_;
   std::vector<ui::Picture> pictures_;
   HIMAGELIST list_ = nullptr;
 };
@@ -926,7 +932,7 @@ Surface& FormWindow::containerFor(const ControlSpec& described, RECT& rect) {
 
 std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Text& text) {
   if (described.kind == ControlKind::ImageList) {
-    return std::make_unique<ImageListAdapter>(described);
+    return std::make_unique<ImageListAdapter>(described, dpi_);
   }
   RECT rect = pixelRect(described.place, dpi_);
   Surface& container = containerFor(described, rect);
@@ -997,8 +1003,8 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       auto surface = std::make_unique<Surface>(*this, Surface::Kind::Picture);
       const HWND handle =
           child(described.border ? WS_EX_CLIENTEDGE : 0U, kPictureClass, 0, surface.get());
-      auto picture =
-          std::make_unique<PictureAdapter<ui::PictureBox>>(described, handle, &container, rect);
+      auto picture = std::make_unique<PictureAdapter<ui::PictureBox>>(described, handle, &container,
+                                                                      rect, dpi_);
       surface->picture = picture.get();
       // The surface lives as long as its window: both go with the form.
       pictureSurfaces_.push_back(std::move(surface));
@@ -1006,7 +1012,7 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
     }
     case ControlKind::Image: {
       auto image =
-          std::make_unique<PictureAdapter<ui::Image>>(described, nullptr, &container, rect);
+          std::make_unique<PictureAdapter<ui::Image>>(described, nullptr, &container, rect, dpi_);
       container.drawn.push_back(image.get());
       return image;
     }
