@@ -22,6 +22,15 @@ struct ByteRange {
   std::uint64_t length = 0;
 };
 
+// One read of a batch: the bytes at `offset` into `parts`, one after the other, as readAll()
+// reads them. `got` is how many it read; `failure` the reason when the read failed.
+struct ReadRequest {
+  std::uint64_t offset = 0;
+  std::span<const std::span<std::uint8_t>> parts;
+  std::size_t got = 0;
+  std::optional<std::string> failure;
+};
+
 // The engine's one door to the operating system, implemented per edition beside the other
 // platform services (platform/posix/file_source_posix.cpp, platform/win32/file_source_win32.cpp).
 //
@@ -50,6 +59,19 @@ class FileSource {
       if (got < part.size()) break;
     }
     return done;
+  }
+
+  // Every read of `requests`, as readAll() would make each, the platform keeping many of them
+  // in flight at once where it can; returns when all are done. A failed read fails alone: its
+  // `failure` says why. This one makes them one after another.
+  virtual void readMany(std::span<ReadRequest> requests) const {
+    for (ReadRequest& request : requests) {
+      try {
+        request.got = readAll(request.offset, request.parts);
+      } catch (const ReadFailure& failure) {
+        request.failure = failure.what();
+      }
+    }
   }
 
   // The same, but only when the bytes are at hand without waiting for a device: nothing when

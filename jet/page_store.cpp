@@ -224,53 +224,78 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
   if (pages.size() > kAheadPages / 2) pages.resize(kAheadPages / 2);
   if (cold_ > 0) askFile(pages);
   // Pages that follow each other in the file, across gaps of a few pages, in one read: a read
-  // costs a system call even from the page cache, far more than a few pages' bytes more.
+  // costs a system call even from the page cache, and a round trip on a share, far more than a
+  // few pages' bytes more. The reads of all the runs go to the file at once.
   constexpr std::uint32_t kMaxGap = 5;
   constexpr std::size_t kMaxRun = 64;
-  std::vector<std::uint8_t> scratch;
-  std::array<std::span<std::uint8_t>, kMaxRun> parts;
-  std::array<PageFrame*, kMaxRun> frames{};
-  std::size_t count = 0;
-  std::uint32_t first = 0;
-  const auto readRun = [&] {
-    std::size_t got = 0;
-    try {
-      got = source_->readAll(std::uint64_t{first} * format_->pageSize,
-                             std::span(parts.data(), count));
-    } catch (const ReadFailure&) {
-      got = 0;  // each page fails on its own when it is asked for
+  struct Run {
+    std::uint32_t first = 0;
+    std::size_t from = 0;  // its parts and frames
+    std::size_t count = 0;
+  };
+  std::vector<Run> runs;
+  std::vector<std::span<std::uint8_t>> parts;
+  std::vector<PageFrame*> frames;
+  parts.reserve(pages.size() * 2);
+  frames.reserve(pages.size() * 2);
+  std::size_t gaps = 0;
+  for (const std::uint32_t number : pages) {
+    if (!runs.empty()) {
+      const Run& run = runs.back();
+      const std::uint32_t end = run.first + static_cast<std::uint32_t>(run.count);
+      if (number >= end && number <= end + kMaxGap && run.count + (number - end) + 1 <= kMaxRun) {
+        gaps += number - end;
+        runs.back().count += number - end + 1;
+        continue;
+      }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      PageFrame* frame = frames[i];
+    runs.push_back({number, 0, 1});
+  }
+  // Each gap page its own bytes: the runs are read at the same time.
+  std::vector<std::uint8_t> scratch(gaps * format_->pageSize);
+  std::size_t scratchUsed = 0;
+  std::vector<ReadRequest> requests;
+  requests.reserve(runs.size());
+  std::size_t next = 0;  // in `pages`
+  for (Run& run : runs) {
+    run.from = parts.size();
+    for (std::uint32_t number = run.first; number < run.first + run.count; ++number) {
+      if (next < pages.size() && pages[next] == number) {
+        PageFrame& frame = freeFrame(true);
+        // A frame taken from the list read ahead must not be one this batch fills.
+        parts.emplace_back(frame.bytes.get(), format_->pageSize);
+        frames.push_back(&frame);
+        ++next;
+      } else {
+        parts.emplace_back(scratch.data() + scratchUsed, format_->pageSize);
+        scratchUsed += format_->pageSize;
+        frames.push_back(nullptr);
+      }
+    }
+  }
+  for (const Run& run : runs) {
+    ReadRequest& request = requests.emplace_back();
+    request.offset = std::uint64_t{run.first} * format_->pageSize;
+    request.parts = std::span(parts.data() + run.from, run.count);
+  }
+  source_->readMany(requests);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run& run = runs[r];
+    // A failed read is no error here: each page fails on its own when it is asked for.
+    const std::size_t got = requests[r].failure ? 0 : requests[r].got;
+    for (std::size_t i = 0; i < run.count; ++i) {
+      PageFrame* frame = frames[run.from + i];
       if (frame == nullptr) continue;
       if (got < (i + 1) * format_->pageSize) {
         spare_.push_back(frame);
         continue;
       }
-      frame->number = first + static_cast<std::uint32_t>(i);
+      frame->number = run.first + static_cast<std::uint32_t>(i);
       byNumber_.insert(frame);
       keepAhead(*frame);
       ++pagesRead_;
     }
-    count = 0;
-  };
-  for (const std::uint32_t number : pages) {
-    const std::uint32_t end = first + static_cast<std::uint32_t>(count);
-    if (count > 0 &&
-        (number < end || number > end + kMaxGap || count + (number - end) + 1 > kMaxRun)) {
-      readRun();
-    }
-    if (count == 0) first = number;
-    for (std::uint32_t gap = first + static_cast<std::uint32_t>(count); gap < number; ++gap) {
-      if (scratch.empty()) scratch.resize(format_->pageSize);
-      parts[count] = scratch;
-      frames[count++] = nullptr;
-    }
-    PageFrame& frame = freeFrame(true);
-    parts[count] = {frame.bytes.get(), format_->pageSize};
-    frames[count++] = &frame;
   }
-  if (count > 0) readRun();
 }
 
 std::vector<ByteRange> PageStore::ranges(std::span<const std::uint32_t> sorted) const {

@@ -1,5 +1,6 @@
-// The engine's file reads on POSIX: positioned reads of the pages asked for, with the kernel's
-// read-around turned off and the engine's own prefetch in its place.
+// The engine's file reads on POSIX: positioned reads of the pages asked for, many at once on
+// threads of their own, with the kernel's read-around turned off and the engine's own prefetch
+// in its place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,6 +12,7 @@
 
 #include "jet/file_source.h"
 #include "jet/jet_error.h"
+#include "jet/reader_threads.h"
 
 namespace orbelind::jet {
 namespace {
@@ -18,6 +20,10 @@ namespace {
 std::string reason(const char* action) {
   return std::string(action) + ": " + std::strerror(errno);
 }
+
+// A file server answers many requests at once; more than this would hold many threads for
+// little.
+constexpr std::size_t kReadsInFlight = 64;
 
 class PosixFileSource final : public FileSource {
  public:
@@ -64,6 +70,8 @@ class PosixFileSource final : public FileSource {
     return total;
   }
 
+  void readMany(std::span<ReadRequest> requests) const override { readers_.run(*this, requests); }
+
   std::optional<std::size_t> readIfAtHand(std::uint64_t offset,
                                           std::span<std::uint8_t> into) const override {
 #ifdef RWF_NOWAIT
@@ -94,6 +102,9 @@ class PosixFileSource final : public FileSource {
   }
 
   void prefetch(std::span<const ByteRange> ranges) const override {
+    // Where the pages never come into the page cache (a share that cannot tell what it holds),
+    // the kernel would read ahead into a cache the reads never look at.
+    if (!nowaitWorks_) return;
     // Advice only: a failure costs speed, never bytes.
     for (const ByteRange& range : ranges) {
       (void)::posix_fadvise(fd_, static_cast<off_t>(range.offset), static_cast<off_t>(range.length),
@@ -105,6 +116,7 @@ class PosixFileSource final : public FileSource {
   int fd_;
   std::uint64_t size_ = 0;
   mutable bool nowaitWorks_ = true;
+  mutable ReaderThreads readers_{kReadsInFlight};
 };
 
 [[noreturn]] void fail(const std::string& path, const char* action) {

@@ -1,12 +1,17 @@
 // The engine's file reads on Windows: positioned reads of the pages asked for, on a handle
 // shared for reading, writing and deleting, so that the host may hold the catalogue open and
-// write to it meanwhile; no lock file is made.
+// write to it meanwhile; no lock file is made. Many reads at once go on threads of their own:
+// overlapped reads of a file complete one after another under Wine.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "jet/file_source.h"
 #include "jet/jet_error.h"
+#include "jet/reader_threads.h"
 #include "platform/win32/utf16.h"
 
 namespace orbelind::jet {
@@ -15,6 +20,10 @@ namespace {
 std::string reason(const char* action, DWORD error) {
   return std::string(action) + ": " + platform::win32::systemMessage(error);
 }
+
+// A file server answers many requests at once; more than this would hold many threads for
+// little.
+constexpr std::size_t kReadsInFlight = 64;
 
 class Win32FileSource final : public FileSource {
  public:
@@ -49,17 +58,47 @@ class Win32FileSource final : public FileSource {
     return done;
   }
 
+  // Adjacent pages in one ReadFile: on a share each call is a round trip.
+  std::size_t readAll(std::uint64_t offset,
+                      std::span<const std::span<std::uint8_t>> parts) const override {
+    if (parts.size() == 1) return read(offset, parts.front());
+    std::size_t total = 0;
+    for (const std::span<std::uint8_t> part : parts)
+      total += part.size();
+    std::vector<std::uint8_t> bytes(total);
+    const std::size_t got = read(offset, bytes);
+    std::size_t at = 0;
+    for (const std::span<std::uint8_t> part : parts) {
+      if (at >= got) break;
+      const std::size_t length = std::min(part.size(), got - at);
+      std::memcpy(part.data(), bytes.data() + at, length);
+      at += length;
+    }
+    return got;
+  }
+
+  void readMany(std::span<ReadRequest> requests) const override { readers_.run(*this, requests); }
+
+  // Windows cannot tell whether a file's bytes are in its cache without reading them.
+  std::optional<std::size_t> readIfAtHand(std::uint64_t /*offset*/,
+                                          std::span<std::uint8_t> /*into*/) const override {
+    return std::nullopt;
+  }
+
  private:
   HANDLE file_;
   std::uint64_t size_;
+  mutable ReaderThreads readers_{kReadsInFlight};
 };
 
 }  // namespace
 
 std::unique_ptr<FileSource> openFileSource(const std::string& path) {
+  // No access hint: the cache manager then reads ahead only where reads go in order, as a walk
+  // of the leaves does, and the engine asks for the scattered pages itself.
   HANDLE file = CreateFileW(platform::win32::widen(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+                            OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw JetError(path, std::nullopt, reason("cannot open the file", GetLastError()));
   }

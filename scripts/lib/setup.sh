@@ -8,7 +8,7 @@ orbelind_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   qt6-base-dev libgl-dev
-  mdbtools clang-format clang-tidy
+  mdbtools clang-format clang-tidy libfuse3-dev fuse3
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 fonts-wine xvfb xdotool
 )
 

@@ -1,0 +1,75 @@
+#include "jet/reader_threads.h"
+
+#include <algorithm>
+
+namespace orbelind::jet {
+namespace {
+
+void readOne(const FileSource& source, ReadRequest& request) {
+  try {
+    request.got = source.readAll(request.offset, request.parts);
+  } catch (const ReadFailure& failure) {
+    request.failure = failure.what();
+  } catch (const std::exception& failure) {
+    request.failure = failure.what();
+  }
+}
+
+}  // namespace
+
+ReaderThreads::~ReaderThreads() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
+}
+
+void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> requests) {
+  if (requests.size() <= 1 || most_ <= 1) {
+    for (ReadRequest& request : requests)
+      readOne(source, request);
+    return;
+  }
+  const std::lock_guard one(running_);
+  std::unique_lock lock(mutex_);
+  const std::size_t wanted = std::min(most_, requests.size()) - 1;
+  while (threads_.size() < wanted)
+    threads_.emplace_back([this] { work(); });
+  source_ = &source;
+  batch_ = requests;
+  next_ = 0;
+  finished_ = 0;
+  ++generation_;
+  wake_.notify_all();
+  drain(lock);
+  done_.wait(lock, [&] { return finished_ == batch_.size(); });
+  batch_ = {};
+  source_ = nullptr;
+}
+
+void ReaderThreads::drain(std::unique_lock<std::mutex>& lock) {
+  while (next_ < batch_.size()) {
+    ReadRequest& request = batch_[next_++];
+    const FileSource& source = *source_;
+    lock.unlock();
+    readOne(source, request);
+    lock.lock();
+    if (++finished_ == batch_.size()) done_.notify_all();
+  }
+}
+
+void ReaderThreads::work() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t seen = 0;
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    drain(lock);
+  }
+}
+
+}  // namespace orbelind::jet
