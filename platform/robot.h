@@ -45,6 +45,8 @@ enum class AccessibleRole {
   Window,  // the client area of a window, or a page of a tab control
   Text,
   Button,
+  Tabs,  // a tab control's strip
+  Tab,
   List,
   ListItem,
   Tree,
@@ -134,6 +136,10 @@ class Robot {
   // The window's accessible objects, from its client area down, read through the platform's
   // accessibility interface from inside the program.
   [[nodiscard]] virtual AccessibleNode accessible(std::string_view window) = 0;
+  // Does the default action of the accessible object of that name and role (presses a button,
+  // chooses a tab), as a screen reader's user does; delivers what it causes before it returns.
+  virtual void accessibleAction(std::string_view window, std::string_view name,
+                                AccessibleRole role) = 0;
 
   [[nodiscard]] virtual SidewaysReach sidewaysReach(std::string_view window,
                                                     std::string_view listBox) = 0;

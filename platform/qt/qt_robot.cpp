@@ -292,7 +292,38 @@ class QtRobot final : public Robot {
     return describe(*root, 0);
   }
 
+  void accessibleAction(std::string_view window, std::string_view name,
+                        AccessibleRole role) override {
+    settle();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(topLevel(window));
+    QAccessibleInterface* found = root == nullptr ? nullptr : search(*root, name, role, 0);
+    QAccessibleActionInterface* actions = found == nullptr ? nullptr : found->actionInterface();
+    if (actions == nullptr || actions->actionNames().isEmpty()) {
+      throw Error("no accessible object " + std::string(name) + " can act");
+    }
+    actions->doAction(actions->actionNames().first());
+    // A button pressed so shows itself pressed for a moment (animateClick) before it clicks.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 400)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+  }
+
  private:
+  static QAccessibleInterface* search(QAccessibleInterface& object, std::string_view name,
+                                      AccessibleRole role, int depth) {
+    AccessibleNode node = describe(object, 9);
+    if (node.name == name && node.role == role) return &object;
+    if (depth > 8) return nullptr;
+    for (int i = 0; i < object.childCount(); ++i) {
+      if (QAccessibleInterface* child = object.child(i)) {
+        if (QAccessibleInterface* found = search(*child, name, role, depth + 1)) return found;
+      }
+    }
+    return nullptr;
+  }
+
   static AccessibleNode describe(QAccessibleInterface& object, int depth) {
     AccessibleNode node;
     node.name = object.text(QAccessible::Name).toStdString();
@@ -308,6 +339,12 @@ class QtRobot final : public Robot {
         break;
       case QAccessible::Button:
         node.role = AccessibleRole::Button;
+        break;
+      case QAccessible::PageTabList:
+        node.role = AccessibleRole::Tabs;
+        break;
+      case QAccessible::PageTab:
+        node.role = AccessibleRole::Tab;
         break;
       case QAccessible::List:
         node.role = AccessibleRole::List;

@@ -35,7 +35,7 @@ using ui::ControlKind;
 using ui::ControlSpec;
 
 // What the object of one window is about.
-enum class Subject { Surface, Button, List, Tree };
+enum class Subject { Surface, Button, Tabs, List, Tree };
 
 // One child of a surface: a window of its own, or a control the surface paints.
 struct Entry {
@@ -272,6 +272,10 @@ class Accessible final : public IAccessible {
       *action = nullptr;
       const LONG id = childId(child);
       if (!valid(id)) return E_INVALIDARG;
+      if (subject_ == Subject::Tabs && id != CHILDID_SELF) {
+        *action = bstr(L"Basculer");
+        return S_OK;
+      }
       if (subject_ != Subject::Button || id != CHILDID_SELF) return S_FALSE;
       *action = bstr(L"Appuyer");
       return S_OK;
@@ -338,7 +342,13 @@ class Accessible final : public IAccessible {
   HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
     VARIANT* none = &child;
     return guard(none, [&] {
-      if (subject_ != Subject::Button || childId(child) != CHILDID_SELF) {
+      const LONG id = childId(child);
+      if (subject_ == Subject::Tabs && id > 0 && id <= childCount()) {
+        // The page chosen as by the user, with the same notifications, once the call returned.
+        PostMessageW(window_, TCM_SETCURFOCUS, static_cast<WPARAM>(id - 1), 0);
+        return S_OK;
+      }
+      if (subject_ != Subject::Button || id != CHILDID_SELF) {
         return DISP_E_MEMBERNOTFOUND;
       }
       // Pressed as by the user, once the client's call has returned.
@@ -420,6 +430,8 @@ class Accessible final : public IAccessible {
         return static_cast<LONG>(entries().size());
       case Subject::Button:
         return 0;
+      case Subject::Tabs:
+        return static_cast<LONG>(SendMessageW(window_, TCM_GETITEMCOUNT, 0, 0));
       case Subject::List:
         return form().listBox(control_).count();
       case Subject::Tree:
@@ -432,6 +444,7 @@ class Accessible final : public IAccessible {
   [[nodiscard]] LONG currentItem() const {
     if (subject_ == Subject::List) return form().listBox(control_).currentIndex() + 1;
     if (subject_ == Subject::Tree) return form().treeView(control_).selectedNode();
+    if (subject_ == Subject::Tabs) return form().tabControl(control_).currentPage() + 1;
     return CHILDID_SELF;
   }
 
@@ -464,6 +477,11 @@ class Accessible final : public IAccessible {
       }
       case Subject::Button:
         break;
+      case Subject::Tabs: {
+        const ControlSpec* own = spec(control_);
+        if (own == nullptr || static_cast<std::size_t>(id) > own->pages.size()) break;
+        return shown(own->pages[static_cast<std::size_t>(id - 1)]);
+      }
       case Subject::List:
         return widen(form().listBox(control_).item(id - 1));
       case Subject::Tree:
@@ -479,6 +497,8 @@ class Accessible final : public IAccessible {
           return window_ == form().handle() ? ROLE_SYSTEM_CLIENT : ROLE_SYSTEM_PROPERTYPAGE;
         case Subject::Button:
           return ROLE_SYSTEM_PUSHBUTTON;
+        case Subject::Tabs:
+          return ROLE_SYSTEM_PAGETABLIST;
         case Subject::List:
           return ROLE_SYSTEM_LIST;
         case Subject::Tree:
@@ -492,6 +512,8 @@ class Accessible final : public IAccessible {
                    : ROLE_SYSTEM_STATICTEXT;
       case Subject::Button:
         break;
+      case Subject::Tabs:
+        return ROLE_SYSTEM_PAGETAB;
       case Subject::List:
         return ROLE_SYSTEM_LISTITEM;
       case Subject::Tree:
@@ -529,6 +551,14 @@ class Accessible final : public IAccessible {
       }
       case Subject::Button:
         return state;
+      case Subject::Tabs: {
+        state |= STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
+        if (currentItem() == id) {
+          state |= STATE_SYSTEM_SELECTED;
+          if (focused) state |= STATE_SYSTEM_FOCUSED;
+        }
+        return state;
+      }
       case Subject::List:
       case Subject::Tree: {
         state |= STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE;
@@ -592,6 +622,14 @@ class Accessible final : public IAccessible {
       }
       case Subject::Button:
         break;
+      case Subject::Tabs: {
+        RECT tab{};
+        if (SendMessageW(window_, TCM_GETITEMRECT, static_cast<WPARAM>(id - 1),
+                         reinterpret_cast<LPARAM>(&tab)) == FALSE) {
+          return std::nullopt;
+        }
+        return tab;
+      }
       case Subject::List: {
         RECT item{};
         if (SendMessageW(window_, LB_GETITEMRECT, static_cast<WPARAM>(id - 1),
@@ -698,6 +736,7 @@ Accessibility::Accessibility(FormWindow& form) : impl_(std::make_unique<Impl>())
     } else if (described.kind == ControlKind::TreeView) {
       watch(place->handle, Subject::Tree, described.name);
     } else if (described.kind == ControlKind::TabControl) {
+      watch(place->handle, Subject::Tabs, described.name);
       for (std::size_t i = 0; i < described.pages.size(); ++i)
         watch(form.page(described.name, static_cast<std::int32_t>(i)), Subject::Surface, {});
     }

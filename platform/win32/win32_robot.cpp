@@ -505,6 +505,62 @@ class Win32Robot final : public Robot {
     throw Error(std::string(treeView) + " has no node titled " + std::string(text));
   }
 
+  void accessibleAction(std::string_view window, std::string_view name,
+                        AccessibleRole role) override {
+    pump();
+    const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool done = act(formWindow(window).handle(), name, role, 0);
+    if (SUCCEEDED(joined)) CoUninitialize();
+    if (!done) throw Error("no accessible object " + std::string(name) + " can act");
+    pump();
+  }
+
+  // Finds the object below a window's client object and does its default action.
+  static bool act(HWND hwnd, std::string_view name, AccessibleRole role, int depth) {
+    IAccessible* client = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&client))) ||
+        client == nullptr) {
+      return false;
+    }
+    bool done = false;
+    const auto matches = [&](LONG id) {
+      const AccessibleNode node = describe(*client, id);
+      return node.name == name && node.role == role;
+    };
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    if (matches(CHILDID_SELF)) done = SUCCEEDED(client->accDoDefaultAction(self));
+    LONG count = 0;
+    if (!done && depth < 8 && SUCCEEDED(client->get_accChildCount(&count)) && count > 0) {
+      std::vector<VARIANT> children(static_cast<std::size_t>(count));
+      LONG obtained = 0;
+      if (SUCCEEDED(AccessibleChildren(client, 0, count, children.data(), &obtained))) {
+        for (LONG i = 0; i < obtained; ++i) {
+          VARIANT& child = children[static_cast<std::size_t>(i)];
+          if (!done && child.vt == VT_I4 && matches(child.lVal)) {
+            done = SUCCEEDED(client->accDoDefaultAction(child));
+          } else if (!done && child.vt == VT_DISPATCH && child.pdispVal != nullptr) {
+            IAccessible* object = nullptr;
+            child.pdispVal->QueryInterface(__uuidof(IAccessible),
+                                           reinterpret_cast<void**>(&object));
+            HWND below = nullptr;
+            if (object != nullptr) {
+              WindowFromAccessibleObject(object, &below);
+              object->Release();
+            }
+            if (below != nullptr) done = act(below, name, role, depth + 1);
+          }
+          VariantClear(&child);
+        }
+      }
+    }
+    client->Release();
+    return done;
+  }
+
   // A window's client object and what lies below it, as a screen reader walks them: the
   // window objects among the children stand for their own client objects.
   static AccessibleNode clientOf(HWND hwnd, int depth) {
@@ -567,6 +623,12 @@ class Win32Robot final : public Robot {
           break;
         case ROLE_SYSTEM_PUSHBUTTON:
           node.role = AccessibleRole::Button;
+          break;
+        case ROLE_SYSTEM_PAGETABLIST:
+          node.role = AccessibleRole::Tabs;
+          break;
+        case ROLE_SYSTEM_PAGETAB:
+          node.role = AccessibleRole::Tab;
           break;
         case ROLE_SYSTEM_LIST:
           node.role = AccessibleRole::List;

@@ -88,6 +88,19 @@ TEST(Accessibility, EveryTextAndControlIsNamed) {
   for (const char* caption : {"Annuler", "Tout sélectionner", "Tout désélectionner"}) {
     EXPECT_NE(named(root, caption, AccessibleRole::Button), nullptr) << caption << "\n" << seen;
   }
+  // The pages' tabs, the one shown selected.
+  const AccessibleNode* liste = named(root, "Liste des codes", AccessibleRole::Tab);
+  const AccessibleNode* parametres = named(root, "Paramètres", AccessibleRole::Tab);
+  ASSERT_NE(liste, nullptr) << seen;
+  ASSERT_NE(parametres, nullptr) << seen;
+#ifdef _WIN32
+  EXPECT_FALSE(liste->selected);
+  EXPECT_TRUE(parametres->selected);
+#else
+  // Qt tells the current tab as its focused one.
+  EXPECT_FALSE(liste->focused);
+  EXPECT_TRUE(parametres->focused);
+#endif
   // The list and the tree, named by the texts that label them on the form.
   const AccessibleNode* list =
       named(root, "Double-clic pour sélectionner un code complet", AccessibleRole::List);
@@ -165,6 +178,24 @@ TEST(Accessibility, ANodesMarkIsItsState) {
   EXPECT_FALSE(marked(node(seen, "CODES BARRES")));
   EXPECT_TRUE(marked(node(seen, "Code interne")));
   EXPECT_TRUE(marked(node(seen, "code fournisseur")));
+}
+
+// What a screen reader's user does: choose a page by its tab, press a button by its name.
+TEST(Accessibility, TabsAndButtonsActAsTheyDoForTheMouse) {
+  Sandbox sandbox;
+  ASSERT_NO_FATAL_FAILURE(start(sandbox));
+  ui::Robot& robot = *sandbox.robot;
+  robot.accessibleAction(kWindow, "Paramètres", AccessibleRole::Tab);
+  EXPECT_EQ(sandbox.orbelind.fenetre().tabControl(kSSTab1).currentPage(), kPageParametres);
+  EXPECT_TRUE(sandbox.shown(kListeparam));
+  robot.accessibleAction(kWindow, "Tout désélectionner", AccessibleRole::Button);
+  ui::TreeView& tree = sandbox.orbelind.fenetre().treeView(kListeparam);
+  ASSERT_EQ(tree.nodeCount(), 3);
+  for (std::int32_t node = 1; node <= 3; ++node)
+    EXPECT_EQ(tree.nodeImage(node), window::kImageNonSelectionne) << tree.nodeText(node);
+  robot.accessibleAction(kWindow, "Liste des codes", AccessibleRole::Tab);
+  EXPECT_EQ(sandbox.orbelind.fenetre().tabControl(kSSTab1).currentPage(), window::kPageListe);
+  EXPECT_TRUE(sandbox.listItems(kListedescodes).empty());
 }
 
 }  // namespace
