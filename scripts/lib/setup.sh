@@ -37,10 +37,18 @@ orbelind_ensure_packages() {
     # Another install may hold dpkg's lock (a desktop's updater, a second script): wait for it.
     echo "Installing: ${missing% } (waiting up to 10 minutes should another install be running)"
     export DEBIAN_FRONTEND=noninteractive
-    local wait=(-o DPkg::Lock::Timeout=600)
-    apt-get "${wait[@]}" update -qq
+    local wait=(-o DPkg::Lock::Timeout=600) log
+    # apt's own words (debconf's notes among them) are shown only should it fail.
+    log=$(mktemp)
     # shellcheck disable=SC2086
-    apt-get "${wait[@]}" install -y -qq --no-install-recommends $missing >/dev/null
+    if ! { apt-get "${wait[@]}" update -qq &&
+      apt-get "${wait[@]}" install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
+      cat "$log"
+      rm -f "$log"
+      echo "The install failed."
+      exit 1
+    fi
+    rm -f "$log"
   else
     echo "Missing Debian packages. Run:"
     echo "  sudo apt-get install -y $missing"
