@@ -13,8 +13,8 @@ namespace orbelind::catalogue {
 // The code titles of the catalogue: one title for each group of rows of generelien whose titre
 // values are equal in ititre's order (letter case, trailing spaces and "ss" for ß aside: one
 // key), spelled as the group's first row in that order, when it contains "code" in any letter
-// case (c, o, d, e each either case; an
-// accented letter is another letter); in index order; a null titre is no title.
+// case (c, o, d, e each either case; an accented letter is another letter); in index order; a
+// null titre is no title.
 //
 // What it reads: the leaf pages of ititre in order, telling groups apart by their keys alone; a
 // group that goes on onto the next leaf is passed by one seek past its key, which reads at most
