@@ -67,6 +67,10 @@ std::optional<std::int16_t> nombrefavoris(std::string_view nb) {
       std::from_chars(nb.data(), nb.data() + nb.size(), value, std::chars_format::fixed);
   if (nb.empty() || error != std::errc() || end != nb.data() + nb.size()) return std::nullopt;
   const double rounded = std::nearbyint(value);
+  // A longer list, stored before the favourites were bounded, still gives its first ones.
+  if (std::isfinite(rounded) && rounded > keys::orbelinde::kMaxNb) {
+    return static_cast<std::int16_t>(keys::orbelinde::kMaxNb);
+  }
   if (!(rounded >= std::numeric_limits<std::int16_t>::min() &&
         rounded <= std::numeric_limits<std::int16_t>::max())) {
     return std::nullopt;

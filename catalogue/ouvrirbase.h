@@ -48,12 +48,13 @@ class Basecodes {
 [[nodiscard]] std::string cheminbase(const platform::SettingsStore& settings,
                                      const platform::ProgramFacts& program);
 
-// The number of stored favourites as NB holds it: a number in the 16-bit range, rounded to the
-// nearest (half to even); nothing for a value that is not one.
+// The number of stored favourites as NB holds it: a number rounded to the nearest (half to
+// even), at most 32767 (a larger one gives the first 32767); nothing for a value that is not a
+// number or is below the 16-bit range.
 [[nodiscard]] std::optional<std::int16_t> nombrefavoris(std::string_view nb);
 
 // The stored favourites: CODE1 to CODEn for the n that NB gives, in that order, empty entries
-// skipped. NB missing, not a number, negative or out of the 16-bit range counts as 0; an entry
+// skipped. NB missing, not a number or negative counts as 0, one above 32767 as 32767; an entry
 // that cannot be read is skipped.
 [[nodiscard]] std::vector<std::string> favorisenregistres(const platform::SettingsStore& settings);
 

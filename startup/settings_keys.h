@@ -30,6 +30,8 @@ inline constexpr std::string_view kSection = "ORBELINDE";
 inline constexpr std::string_view kVersion = "VERSION";
 inline constexpr std::string_view kNb = "NB";
 inline constexpr std::string_view kCode = "CODE";  // CODE1..CODEn
+// The most favourites NB counts: counters are 16-bit.
+inline constexpr int kMaxNb = 32767;
 }  // namespace orbelinde
 
 // A numbered key: the number right after the word, plain decimal (COMMANDE7, CODE12).

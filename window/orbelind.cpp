@@ -25,6 +25,13 @@ std::int32_t chercherdansliste(const platform::ui::ListBox& list, std::string_vi
   return list.findExact(text);
 }
 
+std::string messagefavorispleins() {
+  static_assert(keys::orbelinde::kMaxNb == 32767, "the message names the most");
+  // A no-break space keeps the number on one line.
+  return "La liste des codes favoris est complète : elle ne peut pas contenir plus de "
+         "32\u00A0767 codes.\nDésélectionnez-en d'autres pour en ajouter.";
+}
+
 std::string contenuselection(const std::vector<std::string>& lines) {
   std::string text = "\r\n\r\n";
   for (const std::string& line : lines) {
@@ -179,15 +186,43 @@ void Orbelind::listeparam_DblClick() {
   platform::ui::TreeView& arbre = fenetre().treeView(kListeparam);
   const std::int32_t noeud = arbre.selectedNode();
   if (noeud == 0) return;
-  arbre.setNodeImage(noeud, arbre.nodeImage(noeud) == kImageSelectionne ? kImageNonSelectionne
-                                                                        : kImageSelectionne);
+  if (arbre.nodeImage(noeud) == kImageSelectionne) {
+    arbre.setNodeImage(noeud, kImageNonSelectionne);
+    --marques_;
+    return;
+  }
+  if (marques_ >= keys::orbelinde::kMaxNb) {
+    signalerfavorispleins();
+    return;
+  }
+  arbre.setNodeImage(noeud, kImageSelectionne);
+  ++marques_;
 }
 
 void Orbelind::marquertout(std::int32_t image) {
   platform::ui::TreeView& arbre = fenetre().treeView(kListeparam);
   const std::int32_t count = arbre.nodeCount();
-  for (std::int32_t i = 1; i <= count; ++i)
-    arbre.setNodeImage(i, image);
+  if (image != kImageSelectionne || count <= keys::orbelinde::kMaxNb) {
+    for (std::int32_t i = 1; i <= count; ++i)
+      arbre.setNodeImage(i, image);
+    marques_ = image == kImageSelectionne ? count : 0;
+    return;
+  }
+  // Past the most the favourites hold, the titles already selected stay and the first others
+  // in tree order fill the rest.
+  for (std::int32_t i = 1; i <= count; ++i) {
+    if (arbre.nodeImage(i) == kImageSelectionne) continue;
+    if (marques_ >= keys::orbelinde::kMaxNb) {
+      signalerfavorispleins();
+      return;
+    }
+    arbre.setNodeImage(i, kImageSelectionne);
+    ++marques_;
+  }
+}
+
+void Orbelind::signalerfavorispleins() {
+  toolkit_.messageBox(messagefavorispleins(), platform::ui::MessageIcon::Information, kCaption);
 }
 
 void Orbelind::chargerlisteparam() {
@@ -195,9 +230,11 @@ void Orbelind::chargerlisteparam() {
   const platform::ui::ListBox& liste = w.listBox(kListedescodes);
   platform::ui::TreeView& arbre = w.treeView(kListeparam);
   catalogue::CodeTitles titres(module_.basecodes().database());
+  marques_ = 0;
   for (const std::string& titre : titres.read()) {
-    arbre.addNode(titre,
-                  chercherdansliste(liste, titre) != -1 ? kImageSelectionne : kImageNonSelectionne);
+    const bool marque = marques_ < keys::orbelinde::kMaxNb && chercherdansliste(liste, titre) != -1;
+    arbre.addNode(titre, marque ? kImageSelectionne : kImageNonSelectionne);
+    if (marque) ++marques_;
   }
   arbre.setVisible(true);
 }

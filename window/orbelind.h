@@ -19,6 +19,9 @@ namespace orbelind::window {
 [[nodiscard]] std::int32_t chercherdansliste(const platform::ui::ListBox& list,
                                              std::string_view text);
 
+// What the user is told when a mark would take the favourites past the most they may hold.
+[[nodiscard]] std::string messagefavorispleins();
+
 // The selection file the host imports, in the temporary folder.
 inline constexpr std::string_view kFichierSelection = "select.tmp";
 
@@ -62,8 +65,10 @@ class Orbelind final : public platform::ui::FormEvents, public startup::Selectio
   void supprimerselection(const std::string& chemin);
   void SSTab1_Click();
   void listeparam_DblClick();
-  // Marks every code title with `image`.
+  // Marks every code title with `image`; selects no more than the favourites may hold.
   void marquertout(std::int32_t image);
+  // Tells the user that no further title can be selected.
+  void signalerfavorispleins();
   // Fills the tree with the code titles, each marked as the favourites say.
   void chargerlisteparam();
   // Rebuilds the favourites from the tree's marks and stores them.
@@ -76,6 +81,8 @@ class Orbelind final : public platform::ui::FormEvents, public startup::Selectio
   startup::Module1& module_;
   const platform::Text& text_;
   std::unique_ptr<platform::ui::Window> window_;
+  // The tree's nodes marked selected: only the three handlers and the fill change marks.
+  std::int32_t marques_ = 0;
 };
 
 }  // namespace orbelind::window

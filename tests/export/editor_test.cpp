@@ -198,6 +198,62 @@ TEST(Editor, DoubleClickWithoutSelectedNodeChangesNothing) {
   EXPECT_EQ(marked(poste), Lines{"Code B"});
 }
 
+// Counters are 16-bit: a selection that would pass 32767 favourites marks no more and says so,
+// and the list stored is the one the next run reads back whole.
+TEST(Editor, FavouritesStopAtTheMostACounterHolds) {
+  constexpr int kTitles = 40000;
+  constexpr std::size_t kMost = 32767;
+  const std::string text =
+      "La liste des codes favoris est complète : elle ne peut pas contenir plus de "
+      "32\u00A0767 codes.\nDésélectionnez-en d'autres pour en ajouter.";
+  Rows rows;
+  for (int i = 0; i < kTitles; ++i) {
+    std::string number = std::to_string(i);
+    rows.push_back(row("Code " + std::string(5 - number.size(), '0') + number, "R", i));
+  }
+  const TempDir settings;
+  Lines first;
+  {
+    Poste poste(settings);
+    (void)poste.catalogue(rows);
+    poste.favourites({"Code 39999"});
+    poste.start();
+    poste.selectPage(window::kPageParametres);
+    const Lines all = nodes(poste);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kTitles));
+    const auto answerer = poste.robot->answerBoxes();
+    poste.click(kCommand2);
+    ASSERT_EQ(answerer->seen().size(), 1U);
+    EXPECT_EQ(answerer->seen()[0].text, text);
+    EXPECT_EQ(answerer->seen()[0].title, "Sélection d'un code");
+    EXPECT_EQ(answerer->seen()[0].icon, ui::MessageIcon::Information);
+    // The one selected before stays; the first others in tree order fill the list.
+    first.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kMost - 1));
+    first.push_back("Code 39999");
+    EXPECT_EQ(marked(poste), first);
+
+    // A double-click marks no more either, and says so; one taken off makes room again.
+    poste.doubleClickNode("Code 32766");
+    ASSERT_EQ(answerer->seen().size(), 2U);
+    EXPECT_EQ(answerer->seen()[1].text, text);
+    poste.doubleClickNode("Code 00000");
+    EXPECT_EQ(marked(poste).size(), kMost - 1);
+    poste.doubleClickNode("Code 00000");
+    EXPECT_EQ(answerer->seen().size(), 2U);
+    EXPECT_EQ(marked(poste), first);
+
+    poste.selectPage(window::kPageListe);
+    EXPECT_FALSE(poste.toolkit.exitStatus());
+    EXPECT_EQ(answerer->seen().size(), 2U);
+    EXPECT_EQ(poste.orbelinde("NB"), "32767");
+    EXPECT_EQ(stored(poste), first);
+  }
+  Poste next(settings);
+  (void)next.catalogue(rows);
+  next.start();
+  EXPECT_EQ(next.robot->listItems(kWindow, kListedescodes), first);
+}
+
 TEST(Editor, ClosingOnTheSettingsPageKeepsTheStoredFavourites) {
   Poste poste;
   (void)poste.catalogue(titles());

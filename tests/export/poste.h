@@ -40,6 +40,16 @@ class FlakySettings final : public platform::SettingsStore {
     }
     real_.put(application, section, key, value);
   }
+  // As the real store does it, unless a put is to fail: then one by one, so that the values
+  // before the failing one are stored.
+  void putAll(std::string_view application, std::string_view section,
+              const std::vector<std::pair<std::string, std::string>>& values) override {
+    if (failingKey.empty()) {
+      real_.putAll(application, section, values);
+    } else {
+      SettingsStore::putAll(application, section, values);
+    }
+  }
   std::string failingKey;
 
  private:
@@ -60,7 +70,13 @@ struct Poste {
   startup::Module1 module{{settings, *ini, *files, program}};
   window::Orbelind orbelind{toolkit, module, text};
 
-  Poste() {
+  Poste() { prepare(); }
+  // A desk whose settings are those kept with `settingsOf`, as a later run finds them.
+  explicit Poste(const TempDir& settingsOf) : store(makeTestSettingsStore(settingsOf)) {
+    prepare();
+  }
+
+  void prepare() {
     std::filesystem::create_directories(dir / "tmp");
     put(startup::keys::orbelinde::kSection, startup::keys::orbelinde::kVersion, "1.0.4");
   }

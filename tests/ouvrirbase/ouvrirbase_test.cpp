@@ -113,8 +113,10 @@ TEST(NombrefavorisTest, ReadsA16BitNumberOrNothing) {
       {"-32768", -32768},
       {"2.5", 2},
       {"3.5", 4},
-      {"40000", std::nullopt},
-      {"32768", std::nullopt},
+      // More than a list holds, as an earlier version stored: the first ones.
+      {"40000", 32767},
+      {"32768", 32767},
+      {"-32769", std::nullopt},
       {"abc", std::nullopt},
       {"", std::nullopt},
       {"3 codes", std::nullopt},
@@ -134,7 +136,7 @@ TEST_F(OuvrirbaseTest, StoredFavouritesInOrderWithoutEmptyEntries) {
 TEST_F(OuvrirbaseTest, NbThatIsNoUsableCountMeansNoFavourites) {
   for (const std::optional<std::string>& nb :
        {std::optional<std::string>(), std::optional<std::string>("abc"),
-        std::optional<std::string>("-1"), std::optional<std::string>("40000"),
+        std::optional<std::string>("-1"), std::optional<std::string>("-40000"),
         std::optional<std::string>("")}) {
     TempDir fresh;
     auto store = orbelind::testing::makeTestSettingsStore(fresh);
@@ -142,6 +144,16 @@ TEST_F(OuvrirbaseTest, NbThatIsNoUsableCountMeansNoFavourites) {
     store->put(keys::kApplication, keys::orbelinde::kSection, "CODE1", "Code promo");
     EXPECT_TRUE(favorisenregistres(*store).empty()) << (nb ? *nb : "NB missing");
   }
+}
+
+// An earlier version stored lists of any length; the next run read them as none at all.
+TEST_F(OuvrirbaseTest, NbAboveTheMostAListHoldsGivesItsFirstEntries) {
+  put(keys::orbelinde::kSection, keys::orbelinde::kNb, "40000");
+  for (const int i : {1, 2, 32767, 32768, 40000})
+    put(keys::orbelinde::kSection, keys::numbered(keys::orbelinde::kCode, i),
+        "Code " + std::to_string(i));
+  const std::vector<std::string> titles = favorisenregistres(*settings);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Code 1", "Code 2", "Code 32767"}));
 }
 
 TEST_F(OuvrirbaseTest, MissingCatalogueEndsTheProgramBeforeTheWindow) {

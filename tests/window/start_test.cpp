@@ -78,7 +78,7 @@ TEST(Start, NbThatIsNoCountOpensOnTheEmptyNotice) {
   // Nothing: NB never stored.
   for (const std::optional<std::string>& nb :
        {std::optional<std::string>(), std::optional<std::string>("abc"),
-        std::optional<std::string>("-1"), std::optional<std::string>("40000"),
+        std::optional<std::string>("-1"), std::optional<std::string>("-40000"),
         std::optional<std::string>("0")}) {
     SCOPED_TRACE(nb.value_or("missing"));
     Sandbox sandbox;
