@@ -43,10 +43,35 @@ std::vector<std::string> CodeTitles::read() {
   rowsRead_ = 0;
   try {
     jet::IndexCursor cursor = generelien_.table.indexAt(generelien_.ititre);
+    const std::uint64_t tableBefore = generelien_.table.pagesTouched();
     const std::string_view weights =
         cursor.index().columns.front().ascending ? kCodeWeights : kCodeWeightsInverted;
     std::string group;  // the key of the current group
     bool first = true;
+    // The rows of the groups to read, a batch at a time: their pages lie all over the file, and
+    // a share serves many reads at once.
+    constexpr std::size_t kRowsAtOnce = 64;
+    struct Found {
+      jet::RowId row;
+      std::uint32_t leaf;
+    };
+    std::vector<Found> found;
+    found.reserve(kRowsAtOnce);
+    std::vector<jet::RowId> ids;
+    const auto readFound = [&] {
+      ids.clear();
+      for (const Found& each : found)
+        ids.push_back(each.row);
+      generelien_.table.expectRows(ids);
+      for (const Found& each : found) {
+        ++rowsRead_;
+        const jet::Value value =
+            generelien_.table.row(each.row, each.leaf).value(generelien_.titre);
+        if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
+          titles.push_back(*title);
+      }
+      found.clear();
+    };
     for (cursor.seekToFirst(); cursor.valid();) {
       const std::string_view key = cursor.key();
       if (!first && key == group) {
@@ -65,14 +90,13 @@ std::vector<std::string> CodeTitles::read() {
       group.assign(key);
       if (!isNullKey(key) &&
           (!generelien_.generalKeys || key.find(weights) != std::string_view::npos)) {
-        ++rowsRead_;
-        const jet::Value value = cursor.row().value(generelien_.titre);
-        if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
-          titles.push_back(*title);
+        found.push_back({cursor.rowId(), cursor.leafPage()});
+        if (found.size() == kRowsAtOnce) readFound();
       }
       cursor.skipRepeats();
     }
-    pagesTouched_ = cursor.pagesTouched();
+    readFound();
+    pagesTouched_ = cursor.pagesTouched() + generelien_.table.pagesTouched() - tableBefore;
   } catch (const jet::JetError& e) {
     throw CatalogueError(e);
   }

@@ -260,18 +260,21 @@ void IndexCursor::descend(const std::string_view* target) {
     leafTracked_ = true;
     leafChild_ = parentChild;
     nextParent_ = 0;
+    // The nodes after the parent, where a long walk goes next.
+    constexpr std::size_t kParentsAhead = 16;
+    std::vector<std::uint32_t> parents;
     if (parentDepth > 0) {
-      // The node after the parent, where a long walk goes next.
       const detail::IndexPage& grandparent = nodes_[parentDepth - 1];
-      const std::size_t after = grandparentChild + 1;
-      if (after < grandparent.size()) {
-        nextParent_ = grandparent.child(after);
-      } else if (after == grandparent.size()) {
-        nextParent_ = grandparent.tailPage();
+      for (std::size_t after = grandparentChild + 1;
+           after <= grandparent.size() && parents.size() < kParentsAhead; ++after) {
+        const std::uint32_t node =
+            after < grandparent.size() ? grandparent.child(after) : grandparent.tailPage();
+        if (node != 0) parents.push_back(node);
       }
+      if (!parents.empty()) nextParent_ = parents.front();
     }
-    if (forward && nextParent_ != 0 && file_->pages().fromDevice()) {
-      file_->pages().askAhead(std::span(&nextParent_, 1));
+    if (forward && !parents.empty() && file_->pages().fromDevice()) {
+      file_->pages().expect({}, *counter_, parents);
     }
     if (forward) expectLeaves(leafChild_ + 1);
   }
@@ -343,9 +346,12 @@ void IndexCursor::expectLeaves(std::size_t first) {
       pages.push_back(child < parent.size() ? parent.child(child) : parent.tailPage());
     return pages;
   };
-  file_->pages().expect(leaves(from, to), *counter_);
+  const std::vector<std::uint32_t> now = leaves(from, to);
   leavesExpectedTo_ = to;
-  if (!file_->pages().fromDevice()) return;
+  if (!file_->pages().fromDevice()) {
+    file_->pages().expect(now, *counter_);
+    return;
+  }
   // From a device, the window after this one is on its way while this one is walked; near the
   // parent's end, the first leaves under the next node.
   const std::size_t after = std::min(children, to + window);
@@ -361,7 +367,7 @@ void IndexCursor::expectLeaves(std::size_t first) {
     }
     nextParent_ = 0;
   }
-  file_->pages().askAhead(later);
+  file_->pages().expect(now, *counter_, later);
 }
 
 // Called as the row of the current entry is read: when the row of the entry before was read
@@ -380,15 +386,14 @@ void IndexCursor::expectRows() const {
     pages.push_back(page_.rowId(i).page);
   // The run may go on onto the next leaf.
   if (end == page_.size() && page_.nextPage() != 0) pages.push_back(page_.nextPage());
-  file_->pages().expect(pages, *counter_);
   // From a device, the rows after these are on their way while these are read.
+  std::vector<std::uint32_t> later;
   if (file_->pages().fromDevice()) {
-    std::vector<std::uint32_t> later;
     const std::size_t laterEnd = page_.runEnd(position_, end + kRowsAhead);
     for (std::size_t i = end; i < laterEnd; ++i)
       later.push_back(page_.rowId(i).page);
-    file_->pages().askAhead(later);
   }
+  file_->pages().expect(pages, *counter_, later);
   rowsExpectedTo_ = end;
 }
 
@@ -532,9 +537,17 @@ IndexCursor Table::indexAt(std::size_t position) const {
   return {*this, position};
 }
 
-Row Table::row(RowId id) const {
-  const detail::Region bytes = rowAtId(*file_, *definition_, id, std::nullopt, *counter_);
+Row Table::row(RowId id, std::optional<std::uint32_t> namedBy) const {
+  const detail::Region bytes = rowAtId(*file_, *definition_, id, namedBy, *counter_);
   return {*file_, *definition_, bytes, id, *counter_};
+}
+
+void Table::expectRows(std::span<const RowId> ids) const {
+  std::vector<std::uint32_t> pages;
+  pages.reserve(ids.size());
+  for (const RowId id : ids)
+    pages.push_back(id.page);
+  file_->pages().expect(pages, *counter_);
 }
 
 // --- Database ---

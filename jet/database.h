@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,8 @@ class IndexCursor {
   [[nodiscard]] std::string_view key() const { return page_.key(position_); }
   // The row the current entry stands for. REQUIRES: valid().
   [[nodiscard]] RowId rowId() const { return page_.rowId(position_); }
+  // The leaf page that holds the current entry. REQUIRES: valid().
+  [[nodiscard]] std::uint32_t leafPage() const { return page_.number(); }
   // That row, read from its data page. REQUIRES: valid().
   [[nodiscard]] const Row& row() const;
 
@@ -214,8 +217,11 @@ class Table {
   [[nodiscard]] IndexCursor index(std::string_view name) const;
   [[nodiscard]] IndexCursor indexAt(std::size_t position) const;
 
-  // The row at `id`, as an index entry names it. Throws JetError when no live row is there.
-  [[nodiscard]] Row row(RowId id) const;
+  // The row at `id`, as an index entry names it; `namedBy` is the page that named it, for
+  // errors. Throws JetError when no live row is there.
+  [[nodiscard]] Row row(RowId id, std::optional<std::uint32_t> namedBy = std::nullopt) const;
+  // The caller will read the rows at `ids` soon, in this order: their pages are read at once.
+  void expectRows(std::span<const RowId> ids) const;
   // Pages read by row().
   [[nodiscard]] std::uint64_t pagesTouched() const { return counter_->pages; }
 

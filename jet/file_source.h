@@ -84,6 +84,9 @@ class FileSource {
   // Asks for these ranges to be brought in ahead of the reads that will follow, all at once, so
   // that the device serves them together; a platform that cannot does nothing.
   virtual void prefetch(std::span<const ByteRange> ranges) const { (void)ranges; }
+  // True when prefetch() brings the bytes nearer, so that the reads after it wait less; where it
+  // cannot (pages that never enter a local cache), the engine reads ahead itself.
+  [[nodiscard]] virtual bool prefetchHelps() const { return false; }
 };
 
 // The file at `path`, opened read-only without locking it (the host may hold it open, and may

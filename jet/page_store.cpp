@@ -109,17 +109,29 @@ void keepFirstOfEach(std::vector<std::uint32_t>& numbers) {
 
 }  // namespace
 
-void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counter) const {
+void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counter,
+                       std::span<const std::uint32_t> later) const {
+  // Pages from a device that a prefetch cannot bring nearer come in this batch: every read in
+  // it goes to the device at the same time.
+  const bool readLater = cold_ > 0 && !later.empty() && !source_->prefetchHelps();
   // In the order they will be asked for, each once.
   std::vector<std::uint32_t> wanted;
-  wanted.reserve(std::min(pages.size(), kMaxExpected));
-  for (const std::uint32_t number : pages) {
-    if (wanted.size() >= kMaxExpected) break;
+  wanted.reserve(std::min(pages.size() + (readLater ? later.size() : 0), kMaxExpected));
+  const auto want = [&](std::uint32_t number) {
+    if (wanted.size() >= kMaxExpected) return;
     // The rows of a key come in page order, so that repeats mostly follow each other.
     if (number < pageCount_ && (wanted.empty() || wanted.back() != number) &&
         !byNumber_.contains(number)) {
       wanted.push_back(number);
     }
+  };
+  for (const std::uint32_t number : pages)
+    want(number);
+  if (readLater) {
+    for (const std::uint32_t number : later)
+      want(number);
+  } else {
+    askAhead(later);
   }
   keepFirstOfEach(wanted);
   if (wanted.size() >= kReadAheadFrom) {
@@ -129,7 +141,8 @@ void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counte
   for (const std::uint32_t number : wanted) {
     if (counter.expected.size() < kMaxExpected) counter.expected.push_back(number);
   }
-  if (cold_ > 0) prefetch(counter);
+  // Where a prefetch cannot help, they come with the next page read from the file.
+  if (cold_ > 0 && source_->prefetchHelps()) prefetch(counter);
 }
 
 void PageStore::askAhead(std::span<const std::uint32_t> pages) const {
@@ -159,6 +172,23 @@ PageFrame& PageStore::load(std::uint32_t number, PageCounter& counter) const {
     PageFrame& frame = *found;
     if (frame.holders == 0) unlink(frame);
     return frame;
+  }
+  // From a device that a prefetch cannot bring nearer, the pages the caller expects come in one
+  // batch with this one. Should this one fail there, it is read again below, which tells why.
+  if (cold_ > 0 && !counter.expected.empty() && !source_->prefetchHelps()) {
+    std::vector<std::uint32_t> batch;
+    batch.reserve(counter.expected.size() + 1);
+    batch.push_back(number);
+    for (const std::uint32_t expected : counter.expected) {
+      if (!byNumber_.contains(expected)) batch.push_back(expected);
+    }
+    counter.expected.clear();
+    keepFirstOfEach(batch);
+    readAhead(std::move(batch));
+    if (PageFrame* found = byNumber_.find(number); found != nullptr) {
+      unlink(*found);
+      return *found;
+    }
   }
   PageFrame& frame = freeFrame(false);
   try {
@@ -278,7 +308,13 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
     request.offset = std::uint64_t{run.first} * format_->pageSize;
     request.parts = std::span(parts.data() + run.from, run.count);
   }
-  source_->readMany(requests);
+  // From a device, many reads at once; from memory, threads would only cost their start and
+  // their wake-ups.
+  if (cold_ > 0) {
+    source_->readMany(requests);
+  } else {
+    source_->FileSource::readMany(requests);
+  }
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Run& run = runs[r];
     // A failed read is no error here: each page fails on its own when it is asked for.

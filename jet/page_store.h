@@ -211,7 +211,10 @@ class PageStore {
   // read; a few are only asked of the file ahead. While the file comes from a device (the first
   // page the caller then asks for is not at hand, or reads lately were not), they are asked of
   // it all together first, so that it serves them together.
-  void expect(std::span<const std::uint32_t> pages, PageCounter& counter) const;
+  // `later` are the pages the caller will read after those, as askAhead() takes them; where the
+  // file cannot bring them nearer, they are read with these.
+  void expect(std::span<const std::uint32_t> pages, PageCounter& counter,
+              std::span<const std::uint32_t> later = {}) const;
   // True while the file seems to come from a device: reads of late found pages not at hand.
   [[nodiscard]] bool fromDevice() const { return cold_ > 0; }
   // Pages the caller will read after those it expects: while the file comes from a device,

@@ -101,6 +101,12 @@ class PosixFileSource final : public FileSource {
 #endif
   }
 
+  // Read-ahead advice fills the page cache, which a file whose reads can find their bytes there
+  // without waiting also reads from.
+  bool prefetchHelps() const override {
+    return nowaitWorks_;
+  }
+
   void prefetch(std::span<const ByteRange> ranges) const override {
     // Where the pages never come into the page cache (a share that cannot tell what it holds),
     // the kernel would read ahead into a cache the reads never look at.

@@ -79,6 +79,7 @@ class RecordingSource final : public FileSource {
     if (!atHand_) return std::nullopt;
     return read(offset, into);
   }
+  bool prefetchHelps() const override { return true; }
   void prefetch(std::span<const ByteRange> ranges) const override {
     for (const ByteRange& range : ranges) {
       for (std::uint64_t at = range.offset; at < range.offset + range.length; at += kPage)
