@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/form.h"
+#include "platform/keyboard.h"
 #include "platform/toolkit.h"
 
 // Drives a toolkit's windows as a user would, through the same controls and events, and tells
@@ -71,6 +72,14 @@ struct SidewaysReach {
   std::int32_t widest = 0;  // its widest item's text, drawn in its font
 };
 
+// A key of the keyboard, pressed alone or with Shift or Alt held.
+struct Keystroke {
+  Key key = Key::Tab;
+  char letter = 0;  // Key::Letter: 'A' to 'Z'
+  bool shift = false;
+  bool alt = false;
+};
+
 class Robot {
  public:
   virtual ~Robot() = default;
@@ -118,6 +127,12 @@ class Robot {
                                std::string_view text) = 0;
   // The window's close box.
   virtual void close(std::string_view window) = 0;
+  // A key pressed and let go on the control that holds the keyboard focus (on the window when
+  // none does), as the keyboard gives it.
+  virtual void pressKey(std::string_view window, const Keystroke& keys) = 0;
+  // The control that holds the keyboard focus, as the form names it; empty when none of the
+  // window's does.
+  [[nodiscard]] virtual std::string focused(std::string_view window) = 0;
 
   // Runs `action` from the event loop once `milliseconds` have passed, as an event would.
   virtual void after(std::int32_t milliseconds, std::function<void()> action) = 0;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -271,6 +272,62 @@ class QtRobot final : public Robot {
   void close(std::string_view window) override {
     topLevel(window)->close();
     settle();
+  }
+
+  void pressKey(std::string_view window, const Keystroke& keys) override {
+    QWidget* top = topLevel(window);
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr || target->window() != top) target = top;
+    int code = Qt::Key_Tab;
+    QString text;
+    switch (keys.key) {
+      case Key::Tab:
+        code = keys.shift ? Qt::Key_Backtab : Qt::Key_Tab;
+        text = QStringLiteral("\t");
+        break;
+      case Key::Enter:
+        code = Qt::Key_Return;
+        text = QStringLiteral("\r");
+        break;
+      case Key::Space:
+        code = Qt::Key_Space;
+        text = QStringLiteral(" ");
+        break;
+      case Key::Down:
+        code = Qt::Key_Down;
+        break;
+      case Key::Up:
+        code = Qt::Key_Up;
+        break;
+      case Key::Letter:
+        code = Qt::Key_A + (keys.letter - 'A');
+        text = QString(QChar(keys.letter)).toLower();
+        break;
+    }
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (keys.shift) modifiers |= Qt::ShiftModifier;
+    if (keys.alt) modifiers |= Qt::AltModifier;
+    // As the window system hands a key over: shortcuts are asked first.
+    QKeyEvent shortcut(QEvent::ShortcutOverride, code, modifiers, text);
+    QApplication::sendEvent(target, &shortcut);
+    QKeyEvent down(QEvent::KeyPress, code, modifiers, text);
+    QApplication::sendEvent(target, &down);
+    // The press may have moved the focus, or ended the program.
+    QWidget* now = QApplication::focusWidget();
+    QKeyEvent up(QEvent::KeyRelease, code, modifiers, text);
+    QApplication::sendEvent(now != nullptr ? now : top, &up);
+    settle();
+  }
+
+  std::string focused(std::string_view window) override {
+    const QWidget* widget = QApplication::focusWidget();
+    if (widget == nullptr || widget->window() != topLevel(window)) return {};
+    std::string name = utf8(widget->objectName());
+    // A tab control takes the focus on its strip.
+    if (const auto at = name.rfind(".tabs"); at != std::string::npos && at + 5 == name.size()) {
+      name.erase(at);
+    }
+    return name;
   }
 
   void after(std::int32_t milliseconds, std::function<void()> action) override {

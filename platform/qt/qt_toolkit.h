@@ -52,6 +52,10 @@ class QtToolkit final : public ui::Toolkit {
   // The exit status, once the program has ended.
   [[nodiscard]] std::optional<int> exitStatus() const;
 
+  // Windows made from now on are laid out at `dpi` rather than at their screen's logical
+  // resolution (nothing: their screen's), for the checks of the layout at other resolutions.
+  void setLayoutDpi(std::optional<int> dpi);
+
  private:
   void finish(int status);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -38,8 +39,7 @@ void pump() {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    win32::detail::dispatch(message);
   }
 }
 
@@ -413,6 +413,51 @@ class Win32Robot final : public Robot {
   void close(std::string_view window) override {
     PostMessageW(formWindow(window).handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     pump();
+  }
+
+  void pressKey(std::string_view window, const Keystroke& keys) override {
+    const HWND top = formWindow(window).handle();
+    HWND target = GetFocus();
+    if (target == nullptr || GetAncestor(target, GA_ROOT) != top) target = top;
+    UINT code = VK_TAB;
+    switch (keys.key) {
+      case Key::Tab:
+        break;
+      case Key::Enter:
+        code = VK_RETURN;
+        break;
+      case Key::Space:
+        code = VK_SPACE;
+        break;
+      case Key::Down:
+        code = VK_DOWN;
+        break;
+      case Key::Up:
+        code = VK_UP;
+        break;
+      case Key::Letter:
+        code = static_cast<UINT>(static_cast<unsigned char>(keys.letter));
+        break;
+    }
+    // The keys held, as the thread's keyboard state tells them while the messages go round.
+    BYTE before[256] = {};
+    GetKeyboardState(before);
+    BYTE held[256] = {};
+    std::copy(std::begin(before), std::end(before), std::begin(held));
+    held[VK_SHIFT] = keys.shift ? 0x80 : 0;
+    held[VK_MENU] = keys.alt ? 0x80 : 0;
+    SetKeyboardState(held);
+    const auto scan = static_cast<LPARAM>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC)) << 16;
+    const LPARAM context = keys.alt ? (LPARAM{1} << 29) : 0;
+    const LPARAM released = (LPARAM{1} << 30) | (LPARAM{1} << 31);
+    PostMessageW(target, keys.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, code, 1 | scan | context);
+    PostMessageW(target, keys.alt ? WM_SYSKEYUP : WM_KEYUP, code, 1 | scan | context | released);
+    pump();
+    SetKeyboardState(before);
+  }
+
+  std::string focused(std::string_view window) override {
+    return formWindow(window).focusedControl();
   }
 
   void after(std::int32_t milliseconds, std::function<void()> action) override {

@@ -39,6 +39,11 @@ class Win32Toolkit final : public ui::Toolkit {
   // The screen pointer held over the whole program; Default when none is.
   [[nodiscard]] ui::Pointer screenPointer() const;
 
+  // Windows made from now on are laid out at `dpi` rather than at their screen's resolution
+  // (nothing: their screen's), for the checks of the layout at other resolutions.
+  void setLayoutDpi(std::optional<int> dpi);
+  [[nodiscard]] std::optional<int> layoutDpi() const;
+
   struct State;
 
  private:

@@ -5,6 +5,7 @@
 // Needs the types of <windows.h>.
 #include <commctrl.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/form.h"
+#include "platform/keyboard.h"
+#include "platform/layout.h"
 #include "platform/text.h"
 #include "platform/toolkit.h"
 #include "platform/win32/accessibility.h"
@@ -23,8 +26,6 @@ class Win32Toolkit;
 
 namespace detail {
 
-[[nodiscard]] HCURSOR cursorFor(ui::Pointer pointer);
-
 // The class of every top-level window the toolkit builds from a form, and the property that
 // leads from such a window to its FormWindow.
 inline constexpr wchar_t kFormClass[] = L"OrbelindForm";
@@ -32,6 +33,10 @@ inline constexpr wchar_t kFormProperty[] = L"OrbelindFormWindow";
 
 class Adapter;
 class Surface;
+
+// Hands one message of the thread's queue to its window, as the event loop of the toolkit does
+// (and the robot, between two actions of the user's).
+void dispatch(const MSG& message);
 
 // Where a control of the form lies, as the user sees it.
 struct ControlPlace {
@@ -67,6 +72,10 @@ class FormWindow final : public ui::Window {
   [[nodiscard]] Win32Toolkit& toolkit() const { return toolkit_; }
   [[nodiscard]] const ui::FormSpec& form() const { return form_; }
   [[nodiscard]] int dpi() const { return dpi_; }
+  // Where every control lies, at the window's resolution.
+  [[nodiscard]] const ui::Layout& layout() const { return layout_; }
+  // The control that holds the keyboard focus; empty when none of the window's does.
+  [[nodiscard]] std::string focusedControl() const;
   // Nothing when the form holds no control of that name.
   [[nodiscard]] std::optional<ControlPlace> place(std::string_view name) const;
   // The page window of a tab control, null when there is none.
@@ -76,15 +85,28 @@ class FormWindow final : public ui::Window {
   LRESULT handle(Surface& surface, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  // Calls the window code at the toolkit's dispatch boundary; afterwards the focus is on a
+  // control the user can see, whatever the handler showed or hid.
+  void deliver(const std::function<void()>& handler);
+  // A key pressed on one of the window's controls or surfaces; true when the window took it.
+  bool key(UINT message, WPARAM wParam);
+  [[nodiscard]] ui::Available available() const;
+  [[nodiscard]] bool shownNow(std::string_view name) const;
+  void focus(std::string_view name);
+  // The first control of the page shown takes the focus.
+  void focusPage();
+  // Moves the focus onto a control the user can see when it is anywhere else.
+  void keepFocus();
+  void showFocusCues();
+  static LRESULT CALLBACK controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR data);
   template <typename Contract>
   Contract& find(std::string_view name, ui::ControlKind kind);
   void build(const Text& text);
   std::unique_ptr<Adapter> make(const ui::ControlSpec& described, const Text& text);
-  Surface& containerFor(const ui::ControlSpec& described, RECT& rect);
+  Surface& containerFor(const ui::ControlSpec& described);
   [[nodiscard]] HFONT font(const std::optional<ui::Font>& described);
   [[nodiscard]] Adapter* byHandle(HWND handle) const;
-  static LRESULT CALLBACK treeMouse(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                    UINT_PTR id, DWORD_PTR data);
   [[nodiscard]] HCURSOR cursorOver(HWND handle) const;
   void paint(Surface& surface, HDC dc);
   void onCommand(HWND from, UINT code);
@@ -95,7 +117,12 @@ class FormWindow final : public ui::Window {
   ui::FormSpec form_;
   ui::FormEvents& events_;
   int dpi_ = 96;
+  ui::Layout layout_;
+  std::unique_ptr<ui::Keyboard> keyboard_;
   HWND top_ = nullptr;
+  HWND lastFocus_ = nullptr;  // while the window is inactive
+  // The character that a key the window took makes next, which the control must not see.
+  WPARAM swallowedChar_ = 0;
   std::unique_ptr<Surface> surface_;
   std::map<std::string, std::unique_ptr<Adapter>, std::less<>> controls_;
   std::vector<Adapter*> order_;  // form order
