@@ -356,7 +356,10 @@ void IndexCursor::expectLeaves(std::size_t first) {
   // parent's end, the first leaves under the next node.
   const std::size_t after = std::min(children, to + window);
   std::vector<std::uint32_t> later = leaves(to, after);
-  if (after == children && nextParent_ != 0 && walkLength_ >= kLeavesAhead) {
+  // A long walk goes on under the next node; where what comes later is read with what comes
+  // now, so does any walk near the end of its node, at the cost of a few leaves.
+  if (after == children && nextParent_ != 0 &&
+      (walkLength_ >= kLeavesAhead || file_->pages().readsLaterAtOnce())) {
     try {
       detail::IndexPage next;
       next.load(*file_, nextParent_, definition_->page, parent.number(), *counter_);
@@ -367,6 +370,8 @@ void IndexCursor::expectLeaves(std::size_t first) {
     }
     nextParent_ = 0;
   }
+  // Read with these, the later ones need not be expected again.
+  if (file_->pages().readsLaterAtOnce()) leavesExpectedTo_ = after;
   file_->pages().expect(now, *counter_, later);
 }
 

@@ -113,7 +113,7 @@ void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counte
                        std::span<const std::uint32_t> later) const {
   // Pages from a device that a prefetch cannot bring nearer come in this batch: every read in
   // it goes to the device at the same time.
-  const bool readLater = cold_ > 0 && !later.empty() && !source_->prefetchHelps();
+  const bool readLater = !later.empty() && readsLaterAtOnce();
   // In the order they will be asked for, each once.
   std::vector<std::uint32_t> wanted;
   wanted.reserve(std::min(pages.size() + (readLater ? later.size() : 0), kMaxExpected));

@@ -217,6 +217,9 @@ class PageStore {
               std::span<const std::uint32_t> later = {}) const;
   // True while the file seems to come from a device: reads of late found pages not at hand.
   [[nodiscard]] bool fromDevice() const { return cold_ > 0; }
+  // True while the pages a caller says it will read later come with those it expects: the file
+  // comes from a device that a prefetch cannot bring them nearer from.
+  [[nodiscard]] bool readsLaterAtOnce() const { return cold_ > 0 && !source_->prefetchHelps(); }
   // Pages the caller will read after those it expects: while the file comes from a device,
   // asked of it now, so that they are on their way when expected.
   void askAhead(std::span<const std::uint32_t> pages) const;
