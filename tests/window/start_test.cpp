@@ -9,6 +9,7 @@
 #include "tests/window/harness.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -99,10 +100,20 @@ TEST(Start, NbThatIsNoCountOpensOnTheEmptyNotice) {
 // The real program, as the host starts it: no catalogue, so no window and a failure status.
 // (The Windows edition's program is checked the same way under Wine, end to end.)
 // It reads no command line, so options Qt would otherwise take change nothing.
+// A named pipe in the catalogue's place ends it the same way, at once.
 TEST(Start, MissingCatalogueEndsSilentlyWithAStatus) {
-  for (const char* arguments : {"", " -platform xcb -style nowhere"}) {
-    SCOPED_TRACE(arguments);
+  struct Case {
+    const char* arguments;
+    bool pipe;
+  };
+  for (const Case& c :
+       {Case{"", false}, Case{" -platform xcb -style nowhere", false}, Case{"", true}}) {
+    SCOPED_TRACE(std::string(c.arguments) + (c.pipe ? " (named pipe)" : ""));
     TempDir dir;
+    if (c.pipe) {
+      std::filesystem::create_directories(dir / "nowhere");
+      ASSERT_EQ(::mkfifo((dir / "nowhere/quilvane.dat").c_str(), 0600), 0);
+    }
     const std::string config = dir / "config";
     std::filesystem::create_directories(config + "/QUILVANE");
     std::ofstream(config + "/QUILVANE/settings.ini")
@@ -117,7 +128,7 @@ TEST(Start, MissingCatalogueEndsSilentlyWithAStatus) {
     const std::string command =
         "XDG_CONFIG_HOME='" + config + "' TMPDIR='" + dir.path().string() + "' XDG_RUNTIME_DIR='" +
         runtime + "' QT_QPA_PLATFORM=offscreen timeout 30 '" ORBELIND_BIN_DIR "/orbelind'" +
-        arguments + " >'" + output + "' 2>&1";
+        c.arguments + " >'" + output + "' 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), catalogue::kExitCatalogueUnavailable);
