@@ -294,6 +294,15 @@ void FormWindow::build(const Text& text) {
   adjustForDpi(frame, style, exStyle, dpi_);
   SetWindowPos(top_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame Windows draws may be of another resolution than the one asked for: the client
+  // area is what must come out right.
+  RECT client{};
+  GetClientRect(top_, &client);
+  if (client.right != layout_.clientWidth || client.bottom != layout_.clientHeight) {
+    SetWindowPos(top_, nullptr, 0, 0, frame.right - frame.left + layout_.clientWidth - client.right,
+                 frame.bottom - frame.top + layout_.clientHeight - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   SetPropW(top_, kFormProperty, this);
   if (form_.icon) {
     smallIcon_ = makeIcon(*form_.icon);

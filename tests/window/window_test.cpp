@@ -1,9 +1,11 @@
 // The selection window on the real widgets: its layout, its start state and the exact list
 // search.
+#include <array>
 #include <cmath>
 #include <filesystem>
 
 #include "jet/writer/writer.h"
+#include "platform/layout.h"
 #include "tests/window/harness.h"
 
 namespace orbelind::testing {
@@ -75,6 +77,30 @@ TEST(Window, LayoutFollowsTheForm) {
   const ui::Rect annuler = robot.place(kWindow, kCommand1);
   EXPECT_EQ(robot.pixel(kWindow, annuler.left + annuler.width - 6, annuler.top + 4),
             (ui::Rgb{0xC0, 0xC0, 0xC0}));
+}
+
+// Every control lies where the layout computed from the form puts it, at either resolution:
+// the toolkit only places it there.
+TEST(Window, EveryControlLiesWhereTheLayoutPutsIt) {
+  const ui::FormSpec form = window::orbelindForm();
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    Sandbox sandbox;
+    sandbox.toolkit.setLayoutDpi(dpi);
+    showAndSettle(sandbox);
+    const ui::Layout layout = ui::layOut(form, dpi);
+    const ui::WindowLook look = sandbox.robot->look(kWindow);
+    EXPECT_EQ(look.clientWidth, layout.clientWidth);
+    EXPECT_EQ(look.clientHeight, layout.clientHeight);
+    for (const ui::PlacedControl& placed : layout.controls) {
+      const std::string& name = placed.description->name;
+      const ui::Rect shown = sandbox.robot->place(kWindow, name);
+      EXPECT_EQ((std::array{shown.left, shown.top, shown.width, shown.height}),
+                (std::array{placed.window.left, placed.window.top, placed.window.width,
+                            placed.window.height}))
+          << name;
+    }
+  }
 }
 
 // The hourglass is held over the whole window, its own controls included, until it is let go.
