@@ -159,6 +159,10 @@ class Robot {
   [[nodiscard]] virtual SidewaysReach sidewaysReach(std::string_view window,
                                                     std::string_view listBox) = 0;
 
+  // Tells the window it now lies on a screen of `dpi`, as the system does when the user moves
+  // it to another screen. Win32 only: Qt scales its windows itself.
+  virtual void changeDpi(std::string_view window, int dpi) = 0;
+
   // The width and height, in pixels, of the pictures a tree view draws beside its nodes.
   [[nodiscard]] virtual Rect nodePictureSize(std::string_view window,
                                              std::string_view treeView) = 0;

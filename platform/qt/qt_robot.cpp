@@ -193,6 +193,10 @@ class QtRobot final : public Robot {
     return seen;
   }
 
+  void changeDpi(std::string_view /*window*/, int /*dpi*/) override {
+    throw Error("Qt scales its windows itself when they move to another screen");
+  }
+
   Rect nodePictureSize(std::string_view window, std::string_view treeView) override {
     settle();
     const QSize size = child<QTreeWidget>(window, treeView)->iconSize();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/form.h"
+#include "platform/layout.h"
 #include "platform/list_items.h"
 #include "platform/picture_scale.h"
 #include "platform/text.h"
@@ -163,8 +165,14 @@ class PictureAdapter final : public Control<Contract> {
   }
   // Drawn at the window's resolution, from the picture's own pixels.
   void setPicture(const ui::Picture& picture) override {
+    source_ = picture;
     icon_ = Icon(ui::pictureAtDpi(picture, dpi_));
     this->invalidate();
+  }
+  // Drawn again at another resolution.
+  void rescale(int dpi) {
+    dpi_ = dpi;
+    if (source_) setPicture(*source_);
   }
   // An image: drawn by its container at its top left. A picture box draws itself.
   void draw(HDC dc, HFONT /*font*/, bool /*hideAccessKeys*/) const override {
@@ -180,6 +188,7 @@ class PictureAdapter final : public Control<Contract> {
 
  private:
   int dpi_;
+  std::optional<ui::Picture> source_;
   Icon icon_;
 };
 
@@ -204,6 +213,12 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
   [[nodiscard]] const ui::Picture& picture(std::int32_t index) const override;
   // The list as comctl32 draws it, made on first use; every picture at the size of the first.
   [[nodiscard]] HIMAGELIST handle();
+  // The list at another resolution, made on next use; the caller destroys the one it had once
+  // no tree draws with it any more.
+  [[nodiscard]] HIMAGELIST rescale(int dpi) {
+    dpi_ = dpi;
+    return std::exchange(list_, nullptr);
+  }
 
  private:
   int dpi_;
@@ -227,6 +242,8 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
   [[nodiscard]] std::string item(std::int32_t index) const override;
   [[nodiscard]] std::int32_t currentIndex() const override;
   [[nodiscard]] std::int32_t findExact(std::string_view text) const override;
+  // Its font changed: the widest item is measured again.
+  void remeasure();
 
  private:
   void beginBatch();
@@ -302,5 +319,10 @@ class TabAdapter final : public Control<ui::TabControl> {
   }
   std::vector<std::unique_ptr<Surface>> pages;
 };
+
+// The size of the strip's tabs, as the layout has them.
+void sizeTabs(HWND tabs, const ui::PlacedTabs& strip);
+// The frame around a client area, at that resolution.
+void adjustForDpi(RECT& frame, DWORD style, DWORD exStyle, int dpi);
 
 }  // namespace orbelind::platform::win32::detail

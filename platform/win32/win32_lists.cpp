@@ -66,6 +66,15 @@ void ListBoxAdapter::clear() {
   SendMessageW(handle(), LB_SETHORIZONTALEXTENT, 0, 0);
 }
 
+void ListBoxAdapter::remeasure() {
+  int widest = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    widest = std::max(widest, widths_.width(font(), widen(items_.at(i))));
+  widest_ = 0;
+  SendMessageW(handle(), LB_SETHORIZONTALEXTENT, 0, 0);
+  makeRoomFor(widest);
+}
+
 void ListBoxAdapter::makeRoomFor(int width) {
   if (width <= widest_) return;
   widest_ = width;

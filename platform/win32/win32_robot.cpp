@@ -248,7 +248,13 @@ class Win32Robot final : public Robot {
     const FormWindow& form = formWindow(window);
     const win32::detail::ControlPlace found = placed(window, control);
     RECT rect = found.rect;
-    MapWindowPoints(found.container, form.handle(), reinterpret_cast<POINT*>(&rect), 2);
+    if (found.handle != nullptr) {
+      // Where its own window is, as the user sees it.
+      GetWindowRect(found.handle, &rect);
+      MapWindowPoints(nullptr, form.handle(), reinterpret_cast<POINT*>(&rect), 2);
+    } else {
+      MapWindowPoints(found.container, form.handle(), reinterpret_cast<POINT*>(&rect), 2);
+    }
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
   }
 
@@ -320,6 +326,19 @@ class Win32Robot final : public Robot {
     SelectObject(dc, before);
     ReleaseDC(list, dc);
     return seen;
+  }
+
+  void changeDpi(std::string_view window, int dpi) override {
+    const FormWindow& form = formWindow(window);
+    const HWND top = form.handle();
+    RECT frame{};
+    GetWindowRect(top, &frame);
+    // The system suggests the frame scaled by the ratio of the resolutions, where it was.
+    const int old = form.dpi();
+    RECT suggested{frame.left, frame.top, frame.left + MulDiv(frame.right - frame.left, dpi, old),
+                   frame.top + MulDiv(frame.bottom - frame.top, dpi, old)};
+    SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    pump();
   }
 
   Rect nodePictureSize(std::string_view window, std::string_view treeView) override {

@@ -31,6 +31,22 @@ RECT toRect(const ui::Rect& rect) {
   return {rect.left, rect.top, rect.left + rect.width, rect.top + rect.height};
 }
 
+}  // namespace
+
+void sizeTabs(HWND tabs, const ui::PlacedTabs& strip) {
+  if (strip.stripHeight <= 0) return;
+  // The body's edge lies on the strip's last row, as the pages begin below it: the tab control
+  // draws it below its tabs, which it lowers by a few pixels of its own.
+  SendMessageW(tabs, TCM_SETITEMSIZE, 0, MAKELPARAM(strip.tabWidth, strip.stripHeight));
+  RECT first{};
+  SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  const int lowered = std::max<int>(0, first.bottom - strip.stripHeight);
+  SendMessageW(tabs, TCM_SETITEMSIZE, 0,
+               MAKELPARAM(strip.tabWidth, std::max(1, strip.stripHeight - 1 - lowered)));
+}
+
+namespace {
+
 LRESULT CALLBACK surfaceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* surface =
@@ -62,7 +78,8 @@ int windowDpi(HWND hwnd) {
   return dpi > 0 ? dpi : 96;
 }
 
-// The frame around a client area, at that resolution.
+}  // namespace
+
 void adjustForDpi(RECT& frame, DWORD style, DWORD exStyle, int dpi) {
   using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   const HMODULE user = GetModuleHandleW(L"user32.dll");
@@ -72,6 +89,8 @@ void adjustForDpi(RECT& frame, DWORD style, DWORD exStyle, int dpi) {
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   }
 }
+
+namespace {
 
 void registerClasses() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -366,16 +385,7 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
         item.pszText = caption.data();
         SendMessageW(handle, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
       }
-      if (strip.stripHeight > 0) {
-        // The body's edge lies on the strip's last row, as the pages begin below it: the tab
-        // control draws it below its tabs, which it lowers by a few pixels of its own.
-        SendMessageW(handle, TCM_SETITEMSIZE, 0, MAKELPARAM(strip.tabWidth, strip.stripHeight));
-        RECT first{};
-        SendMessageW(handle, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
-        const int lowered = std::max<int>(0, first.bottom - strip.stripHeight);
-        SendMessageW(handle, TCM_SETITEMSIZE, 0,
-                     MAKELPARAM(strip.tabWidth, std::max(1, strip.stripHeight - 1 - lowered)));
-      }
+      sizeTabs(handle, strip);
       // The pages cover the tab control's body, from the foot of its strip.
       const ui::Rect& body = strip.pages;
       for (std::size_t i = 0; i < described.pages.size(); ++i) {
@@ -718,6 +728,12 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
         }
         return 0;
       }
+      case WM_DPICHANGED:
+        if (surface.kind == Surface::Kind::Form) {
+          rescale(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+          return 0;
+        }
+        break;
       case WM_UPDATEUISTATE: {
         const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -83,6 +83,10 @@ class FormWindow final : public ui::Window {
 
   // For the window procedures.
   LRESULT handle(Surface& surface, UINT message, WPARAM wParam, LPARAM lParam);
+  // The window moved to a screen of another resolution (win32_dpi.cpp): every control placed
+  // again from the layout at `dpi`, its fonts and pictures made again, the frame where the
+  // system suggests.
+  void rescale(int dpi, const RECT& suggested);
 
  private:
   // Calls the window code at the toolkit's dispatch boundary; afterwards the focus is on a
