@@ -184,8 +184,12 @@ void TreeViewAdapter::describe(NMTVDISPINFOW& asked) const {
 void TreeViewAdapter::setNodeImage(std::int32_t index, std::int32_t image) {
   Node& changed = node(index);
   check(image);
+  const bool other = changed.image != image;
   changed.image = image;
   InvalidateRect(handle(), nullptr, FALSE);
+  // A screen reader tells the node's new state (its mark reads as its selected state) when it
+  // hears of it: the node is the tree's accessible child of that index.
+  if (other) NotifyWinEvent(EVENT_OBJECT_STATECHANGE, handle(), OBJID_CLIENT, index);
 }
 
 std::int32_t TreeViewAdapter::selectedNode() const {

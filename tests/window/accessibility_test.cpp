@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "jet/writer/writer.h"
 #include "tests/window/harness.h"
@@ -179,6 +184,44 @@ TEST(Accessibility, ANodesMarkIsItsState) {
   EXPECT_TRUE(marked(node(seen, "Code interne")));
   EXPECT_TRUE(marked(node(seen, "code fournisseur")));
 }
+
+#ifdef _WIN32
+// The events of this thread's windows that a screen reader would hear of.
+std::vector<std::pair<HWND, LONG>>* heard = nullptr;
+
+void CALLBACK hear(HWINEVENTHOOK /*hook*/, DWORD /*event*/, HWND hwnd, LONG object, LONG child,
+                   DWORD /*thread*/, DWORD /*time*/) {
+  if (heard != nullptr && object == OBJID_CLIENT) heard->emplace_back(hwnd, child);
+}
+
+// A screen reader hears that a node's state changed when its mark does, for that node.
+TEST(Accessibility, AChangedMarkIsHeardOf) {
+  Sandbox sandbox;
+  ASSERT_NO_FATAL_FAILURE(start(sandbox));
+  ui::Robot& robot = *sandbox.robot;
+  robot.selectPage(kWindow, kSSTab1, kPageParametres);
+  std::vector<std::pair<HWND, LONG>> events;
+  heard = &events;
+  const HWINEVENTHOOK hook =
+      SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE, nullptr, hear,
+                      GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  ui::TreeView& tree = sandbox.orbelind.fenetre().treeView(kListeparam);
+  std::int32_t interne = 0;
+  for (std::int32_t node = 1; node <= tree.nodeCount(); ++node) {
+    if (tree.nodeText(node) == "Code interne") interne = node;
+  }
+  ASSERT_NE(interne, 0);
+  robot.doubleClickNode(kWindow, kListeparam, "Code interne");
+  robot.settle();
+  UnhookWinEvent(hook);
+  heard = nullptr;
+  bool found = false;
+  for (const auto& [hwnd, child] : events)
+    found = found || child == interne;
+  EXPECT_TRUE(found) << events.size() << " state changes heard";
+}
+#endif
 
 // What a screen reader's user does: choose a page by its tab, press a button by its name.
 TEST(Accessibility, TabsAndButtonsActAsTheyDoForTheMouse) {
