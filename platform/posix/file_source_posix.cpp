@@ -70,7 +70,15 @@ class PosixFileSource final : public FileSource {
     return total;
   }
 
-  void readMany(std::span<ReadRequest> requests) const override { readers_.run(*this, requests); }
+  void readMany(std::span<ReadRequest> requests) const override {
+    // Where the page cache serves reads, the read-ahead advice has the device at work on them
+    // already, and threads would only cost their start.
+    if (nowaitWorks_) {
+      FileSource::readMany(requests);
+      return;
+    }
+    readers_.run(*this, requests);
+  }
 
   std::optional<std::size_t> readIfAtHand(std::uint64_t offset,
                                           std::span<std::uint8_t> into) const override {
