@@ -27,17 +27,24 @@
 
 namespace {
 
-std::string folder;
-std::chrono::microseconds delay{0};
-std::atomic<long> requests{0};
-std::atomic<long> inFlight{0};
-std::atomic<long> inFlightMax{0};
-std::atomic<long> bytes{0};
+// What the callbacks share, handed to them by libfuse.
+struct Share {
+  std::string folder;
+  std::chrono::microseconds delay{0};
+  std::atomic<long> requests{0};
+  std::atomic<long> inFlight{0};
+  std::atomic<long> inFlightMax{0};
+  std::atomic<long> bytes{0};
+};
+
+Share& share() {
+  return *static_cast<Share*>(fuse_get_context()->private_data);
+}
 constexpr const char* kStats = "/.share-stats";
 constexpr std::size_t kStatsSize = 4096;
 
 std::string real(const char* path) {
-  return folder + path;
+  return share().folder + path;
 }
 
 int getattrOp(const char* path, struct stat* info, fuse_file_info* /*file*/) {
@@ -75,25 +82,24 @@ int openOp(const char* path, fuse_file_info* file) {
 }
 
 int readOp(const char* /*path*/, char* into, size_t size, off_t offset, fuse_file_info* file) {
+  Share& counts = share();
   if (file->fh == static_cast<std::uint64_t>(-1)) {
     if (offset != 0) return 0;
-    const std::string text = "requests " + std::to_string(requests.exchange(0)) +
-                             "\nin_flight_max " + std::to_string(inFlightMax.exchange(0)) +
-                             "\nbytes " + std::to_string(bytes.exchange(0)) + "\n";
-    const std::size_t length = std::min(size, text.size());
-    std::memcpy(into, text.data(), length);
-    return static_cast<int>(length);
+    const std::string text = "requests " + std::to_string(counts.requests.exchange(0)) +
+                             "\nin_flight_max " + std::to_string(counts.inFlightMax.exchange(0)) +
+                             "\nbytes " + std::to_string(counts.bytes.exchange(0)) + "\n";
+    return static_cast<int>(text.copy(into, size));
   }
-  ++requests;
-  const long now = ++inFlight;
-  for (long seen = inFlightMax.load();
-       now > seen && !inFlightMax.compare_exchange_weak(seen, now);) {
+  ++counts.requests;
+  const long now = ++counts.inFlight;
+  for (long seen = counts.inFlightMax.load();
+       now > seen && !counts.inFlightMax.compare_exchange_weak(seen, now);) {
   }
-  std::this_thread::sleep_for(delay);
+  std::this_thread::sleep_for(counts.delay);
   const ssize_t got = ::pread(static_cast<int>(file->fh), into, size, offset);
-  --inFlight;
+  --counts.inFlight;
   if (got < 0) return -errno;
-  bytes += got;
+  counts.bytes += got;
   return static_cast<int>(got);
 }
 
@@ -109,7 +115,7 @@ void* initOp(fuse_conn_info* connection, fuse_config* config) {
   config->kernel_cache = 0;
   config->attr_timeout = 60;
   config->entry_timeout = 60;
-  return nullptr;
+  return fuse_get_context()->private_data;
 }
 
 }  // namespace
@@ -119,8 +125,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orbelind-share FOLDER MOUNTPOINT DELAY_MS\n");
     return 2;
   }
-  folder = argv[1];
-  delay = std::chrono::microseconds(static_cast<long>(std::atof(argv[3]) * 1000.0));
+  Share state;
+  state.folder = argv[1];
+  state.delay = std::chrono::microseconds(static_cast<long>(std::atof(argv[3]) * 1000.0));
   fuse_operations operations{};
   operations.getattr = getattrOp;
   operations.readdir = readdirOp;
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
   char options[] = "ro,default_permissions";
   char* fuseArgv[] = {program, option, options, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
-  fuse* fs = fuse_new(&args, &operations, sizeof operations, nullptr);
+  fuse* fs = fuse_new(&args, &operations, sizeof operations, &state);
   if (fs == nullptr) return 1;
   if (fuse_mount(fs, argv[2]) != 0) return 1;
   fuse_set_signal_handlers(fuse_get_session(fs));
