@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "jet/database.h"
 #include "jet/page_store.h"
+#include "jet/reader_threads.h"
 #include "jet/writer/writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -226,6 +228,61 @@ TEST(JetPageCache, TheFrameIndexFindsWhatItHolds) {
   }
   for (const auto& [number, frame] : held)
     EXPECT_EQ(index.find(number), frame.get());
+}
+
+// The reads of a batch on the threads, batch after batch: each lands in its own parts, a read
+// the file cuts short says how much it got, and a failed one fails alone.
+TEST(JetPageCache, ReaderThreadsReadEveryRequestOfABatch) {
+  std::vector<std::uint8_t> file(256 * 1024);
+  for (std::size_t i = 0; i < file.size(); ++i)
+    file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  constexpr std::uint64_t kFailing = 1000 * 64 + 32;  // no other read starts there
+  // The file in memory, but for one offset whose read fails.
+  class Source final : public FileSource {
+   public:
+    explicit Source(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const noexcept override { return bytes_.size(); }
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+      if (offset == kFailing) throw ReadFailure("no such luck");
+      if (offset >= bytes_.size()) return 0;
+      const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+      std::memcpy(into.data(), bytes_.data() + offset, length);
+      return length;
+    }
+
+   private:
+    const std::vector<std::uint8_t>& bytes_;
+  };
+  const Source source(file);
+  ReaderThreads threads(8);
+  for (int batch = 0; batch < 20; ++batch) {
+    constexpr std::size_t kReads = 100;
+    std::vector<std::vector<std::uint8_t>> bytes(kReads * 2, std::vector<std::uint8_t>(64));
+    std::vector<std::array<std::span<std::uint8_t>, 2>> parts(kReads);
+    std::vector<ReadRequest> requests(kReads);
+    for (std::size_t i = 0; i < kReads; ++i) {
+      parts[i] = {bytes[2 * i], bytes[2 * i + 1]};
+      requests[i].offset = (i * 37 + static_cast<std::size_t>(batch) * 5) % 4100 * 64;
+      requests[i].parts = parts[i];
+    }
+    requests[3].offset = kFailing;
+    requests[4].offset = file.size() - 100;
+    threads.run(source, requests);
+    for (std::size_t i = 0; i < kReads; ++i) {
+      const ReadRequest& request = requests[i];
+      SCOPED_TRACE(i);
+      if (request.offset == kFailing) {
+        EXPECT_EQ(request.failure, "no such luck");
+        continue;
+      }
+      ASSERT_FALSE(request.failure) << *request.failure;
+      const std::size_t expected = std::min<std::size_t>(
+          128, request.offset >= file.size() ? 0 : file.size() - request.offset);
+      ASSERT_EQ(request.got, expected);
+      for (std::size_t at = 0; at < request.got; ++at)
+        ASSERT_EQ(bytes[2 * i + at / 64][at % 64], file[request.offset + at]);
+    }
+  }
 }
 
 }  // namespace
