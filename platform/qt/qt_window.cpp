@@ -100,6 +100,8 @@ class TabAdapter final : public WidgetControl<ui::TabControl> {
       strip_->addTab(qs(ui::withoutAccessKey(caption)));
       auto* page = new QWidget(box);
       page->setObjectName(qs(described.name + ".page" + std::to_string(pages_.size())));
+      // Assistive technology names the page as its tab does.
+      page->setAccessibleName(qs(ui::withoutAccessKey(caption)));
       page->setGeometry(placed.pages.left, placed.pages.top, placed.pages.width,
                         placed.pages.height);
       page->setVisible(pages_.empty());

@@ -106,6 +106,13 @@ TEST(Accessibility, EveryTextAndControlIsNamed) {
   EXPECT_FALSE(liste->focused);
   EXPECT_TRUE(parametres->focused);
 #endif
+  // Each page named as its tab, the one not shown not heard.
+  const AccessibleNode* pageListe = named(root, "Liste des codes", AccessibleRole::Window);
+  ASSERT_NE(pageListe, nullptr) << seen;
+  EXPECT_TRUE(pageListe->invisible);
+  const AccessibleNode* pageParametres = named(root, "Paramètres", AccessibleRole::Window);
+  ASSERT_NE(pageParametres, nullptr) << seen;
+  EXPECT_FALSE(pageParametres->invisible);
   // The list and the tree, named by the texts that label them on the form.
   const AccessibleNode* list =
       named(root, "Double-clic pour sélectionner un code complet", AccessibleRole::List);
