@@ -25,6 +25,18 @@ class CatalogueError : public std::runtime_error {
         problem_(error.problem()),
         damaged_(true) {}
 
+  // The file kept changing while it was read, for longer than reading it again may take: another
+  // writer is updating it.
+  [[nodiscard]] static CatalogueError changingFile(const std::string& file) {
+    CatalogueError error(file +
+                         ": the catalogue kept changing while it was read: it is being "
+                         "updated; try again in a moment");
+    error.file_ = file;
+    error.problem_ = "it kept changing while it was read";
+    error.changing_ = true;
+    return error;
+  }
+
   // The file named by the engine, when it named one.
   [[nodiscard]] const std::string& file() const noexcept { return file_; }
   [[nodiscard]] std::optional<std::uint32_t> page() const noexcept { return page_; }
@@ -32,12 +44,15 @@ class CatalogueError : public std::runtime_error {
   [[nodiscard]] const std::string& problem() const noexcept { return problem_; }
   // True when the file itself is at fault, rather than what it holds.
   [[nodiscard]] bool damaged() const noexcept { return damaged_; }
+  // True for changingFile().
+  [[nodiscard]] bool changing() const noexcept { return changing_; }
 
  private:
   std::string file_;
   std::optional<std::uint32_t> page_;
   std::string problem_;
   bool damaged_ = false;
+  bool changing_ = false;
 };
 
 }  // namespace orbelind::catalogue

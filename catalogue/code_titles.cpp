@@ -54,6 +54,7 @@ std::vector<std::string> CodeTitles::read() {
     struct Found {
       jet::RowId row;
       std::uint32_t leaf;
+      std::string key;  // of the group
     };
     std::vector<Found> found;
     found.reserve(kRowsAtOnce);
@@ -67,8 +68,14 @@ std::vector<std::string> CodeTitles::read() {
         ++rowsRead_;
         const jet::Value value =
             generelien_.table.row(each.row, each.leaf).value(generelien_.titre);
-        if (const auto* title = std::get_if<std::string>(&value); title && containsCode(*title))
-          titles.push_back(*title);
+        const auto* title = std::get_if<std::string>(&value);
+        // A row that does not give its entry's key was read while a writer moved it, or the
+        // file is damaged: its titre would be another group's.
+        if (title == nullptr || keyOfTitre(generelien_, *title).value_or(each.key) != each.key) {
+          throw jet::JetError(generelien_.file, each.row.page,
+                              "the titre of a row does not give its key in index ititre");
+        }
+        if (containsCode(*title)) titles.push_back(*title);
       }
       found.clear();
     };
@@ -90,7 +97,7 @@ std::vector<std::string> CodeTitles::read() {
       group.assign(key);
       if (!isNullKey(key) &&
           (!generelien_.generalKeys || key.find(weights) != std::string_view::npos)) {
-        found.push_back({cursor.rowId(), cursor.leafPage()});
+        found.push_back({cursor.rowId(), cursor.leafPage(), group});
         if (found.size() == kRowsAtOnce) readFound();
       }
       cursor.skipRepeats();

@@ -60,9 +60,24 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
   if (!tableliens.noMatch()) {
     if (const auto group = tableliens.titleKey(sought)) {
       // The index files every spelling of the title under one key, in stored order: a walk
-      // that stopped at the first other spelling would miss the rows after it.
-      for (; !tableliens.eof() && tableliens.key() == *group; tableliens.moveNext())
+      // that stopped at the first other spelling would miss the rows after it. Each row must
+      // give that key: one that does not was read while a writer moved it (or the file is
+      // damaged), which is no end of the title.
+      std::string titre;
+      std::string checked;
+      for (; !tableliens.eof() && tableliens.key() == *group; tableliens.moveNext()) {
+        titre.clear();
+        if (!tableliens.appendTitre(titre)) {
+          tableliens.mismatch("a row filed under a title in index ititre has no titre");
+        }
+        if (titre != checked) {
+          if (tableliens.titleKey(titre).value_or(*group) != *group) {
+            tableliens.mismatch("the titre of a row does not give its key in index ititre");
+          }
+          checked.swap(titre);
+        }
         gather();
+      }
     } else {
       TitleTest titleIs(key);
       for (; titleIs(tableliens); tableliens.moveNext())

@@ -16,6 +16,10 @@ namespace orbelind::catalogue {
 namespace keys = startup::keys;
 
 Basecodes::Basecodes(jet::Database database) : database_(std::move(database)) {
+  ouvrircurseur();
+}
+
+void Basecodes::ouvrircurseur() {
   try {
     tableliens_.emplace(*database_);
   } catch (const CatalogueError& error) {
@@ -37,6 +41,19 @@ TableLiens& Basecodes::tableliens() {
     throw CatalogueError("the catalogue is closed");
   }
   return *tableliens_;
+}
+
+void Basecodes::reouvrir() {
+  std::optional<jet::Database> fresh;
+  try {
+    fresh.emplace(database().reopen());
+  } catch (const jet::JetError& error) {
+    throw CatalogueError(error);
+  }
+  tableliens_.reset();
+  whyNoCursor_.reset();
+  database_ = std::move(fresh);
+  ouvrircurseur();
 }
 
 void Basecodes::fermer() {

@@ -36,8 +36,13 @@ class Basecodes {
   [[nodiscard]] TableLiens& tableliens();
   // Drops the cursor, then closes the database.
   void fermer();
+  // The same file opened anew, and its cursor, keeping nothing read before: for a read that
+  // found the file changed under it. Throws CatalogueError when it cannot be opened now (the
+  // catalogue then stays as it was).
+  void reouvrir();
 
  private:
+  void ouvrircurseur();
   std::optional<jet::Database> database_;
   std::optional<TableLiens> tableliens_;
   std::optional<CatalogueError> whyNoCursor_;

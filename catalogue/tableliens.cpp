@@ -60,8 +60,17 @@ jet::IndexCursor openItitre(const Generelien& generelien) {
 
 }  // namespace
 
+std::optional<std::string> keyOfTitre(const Generelien& generelien, std::string_view titre) {
+  if (!generelien.generalKeys) return std::nullopt;
+  jet::TextKey key = jet::encodeGeneralTextKey(
+      titre, generelien.table.definition().indexes[generelien.ititre].columns.front().ascending);
+  if (!key.exact) return std::nullopt;
+  return std::move(key.bytes);
+}
+
 Generelien::Generelien(const jet::Database& database)
-    : table(findGenerelien(database)),
+    : file(database.fileName()),
+      table(findGenerelien(database)),
       ititre(0),
       titre(findColumn(table, kColumnTitre)),
       reference(findColumn(table, kColumnReference)),
@@ -75,10 +84,7 @@ TableLiens::TableLiens(const jet::Database& database)
     : generelien_(database), cursor_(openItitre(generelien_)) {}
 
 std::optional<std::string> TableLiens::titleKey(std::string_view text) const {
-  if (!generelien_.generalKeys) return std::nullopt;
-  jet::TextKey key = jet::encodeGeneralTextKey(text, cursor_.index().columns.front().ascending);
-  if (!key.exact) return std::nullopt;
-  return std::move(key.bytes);
+  return keyOfTitre(generelien_, text);
 }
 
 void TableLiens::seek(std::string_view comparison, std::string_view key) {
@@ -104,6 +110,10 @@ void TableLiens::moveNext() {
 
 bool TableLiens::eof() const {
   return !cursor_.valid();
+}
+
+void TableLiens::mismatch(const std::string& problem) const {
+  throw CatalogueError(jet::JetError(generelien_.file, cursor_.rowId().page, problem));
 }
 
 std::optional<std::string> TableLiens::titre() const {

@@ -22,6 +22,7 @@ inline constexpr std::string_view kColumnNumart = "numart";
 struct Generelien {
   explicit Generelien(const jet::Database& database);
 
+  std::string file;  // as the database names it
   jet::Table table;
   std::size_t ititre;  // position in the table's indexes
   std::size_t titre;   // positions in its columns
@@ -30,6 +31,11 @@ struct Generelien {
   // ititre's keys are General-order keys of Windows-1252 text, the only ones the engine makes.
   bool generalKeys;
 };
+
+// The key ititre files a row whose titre is `titre` under, when it is known for certain (the
+// General sort order over Windows-1252 text, every character's code known); nothing otherwise.
+[[nodiscard]] std::optional<std::string> keyOfTitre(const Generelien& generelien,
+                                                    std::string_view titre);
 
 // The table cursor `tableliens`: generelien with ititre as its current index, read only. It
 // starts on the first row in index order, like a table cursor whose index was just set.
@@ -69,6 +75,9 @@ class TableLiens {
   [[nodiscard]] std::optional<std::string> titleKey(std::string_view text) const;
   // The current row's key in ititre. REQUIRES: !eof().
   [[nodiscard]] std::string_view key() const { return cursor_.key(); }
+  // Throws the CatalogueError of a current row that does not match its index entry: the file
+  // changed while it was read, or it is damaged. REQUIRES: !eof().
+  [[noreturn]] void mismatch(const std::string& problem) const;
 
   // Pages this cursor has read.
   [[nodiscard]] std::uint64_t pagesTouched() const { return cursor_.pagesTouched(); }

@@ -14,18 +14,41 @@ namespace {
 
 class MemorySource final : public FileSource {
  public:
-  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  explicit MemorySource(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+      : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return bytes_->size(); }
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
-    if (offset >= bytes_.size()) return 0;
+    if (offset >= bytes_->size()) return 0;
     const std::size_t length =
-        std::min<std::uint64_t>(into.size(), bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(into.data(), bytes_.data() + offset, length);
+        std::min<std::uint64_t>(into.size(), bytes_->size() - static_cast<std::size_t>(offset));
+    std::memcpy(into.data(), bytes_->data() + offset, length);
     return length;
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+};
+
+// A source shared by every handle opened on it, each through one of these.
+class SharedSource final : public FileSource {
+ public:
+  explicit SharedSource(std::shared_ptr<const FileSource> source) : source_(std::move(source)) {}
+  std::uint64_t size() const noexcept override { return source_->size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    return source_->read(offset, into);
+  }
+  std::size_t readAll(std::uint64_t offset,
+                      std::span<const std::span<std::uint8_t>> parts) const override {
+    return source_->readAll(offset, parts);
+  }
+  std::optional<std::size_t> readIfAtHand(std::uint64_t offset,
+                                          std::span<std::uint8_t> into) const override {
+    return source_->readIfAtHand(offset, into);
+  }
+  void prefetch(std::span<const ByteRange> ranges) const override { source_->prefetch(ranges); }
+
+ private:
+  std::shared_ptr<const FileSource> source_;
 };
 
 // An index tree of a file of N pages is far less deep than this; deeper means its pages loop.
@@ -557,16 +580,47 @@ void Table::expectRows(std::span<const RowId> ids) const {
 
 // --- Database ---
 
+Database::Database(std::string name, Opener opener)
+    : file_(std::make_shared<const detail::File>(name, opener())),
+      name_(std::move(name)),
+      opener_(std::move(opener)) {}
+
 Database Database::open(const std::string& path) {
-  return Database(std::make_shared<const detail::File>(path, openFileSource(path)));
+  return {path, [path] { return openFileSource(path); }};
 }
 
 Database Database::fromBytes(std::string name, std::vector<std::uint8_t> bytes) {
-  return fromSource(std::move(name), std::make_unique<MemorySource>(std::move(bytes)));
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return {std::move(name), [shared] { return std::make_unique<MemorySource>(shared); }};
 }
 
 Database Database::fromSource(std::string name, std::unique_ptr<FileSource> source) {
-  return Database(std::make_shared<const detail::File>(std::move(name), std::move(source)));
+  std::shared_ptr<const FileSource> shared = std::move(source);
+  return {std::move(name), [shared] { return std::make_unique<SharedSource>(shared); }};
+}
+
+Database Database::reopen() const {
+  return {name_, opener_};
+}
+
+std::string Database::headerNow() const {
+  std::string page(format().pageSize, '\0');
+  try {
+    const std::unique_ptr<FileSource> source = opener_();
+    page.resize(
+        source->read(0, std::span(reinterpret_cast<std::uint8_t*>(page.data()), page.size())));
+  } catch (const std::exception&) {
+    page.clear();
+  }
+  return page;
+}
+
+bool Database::unchangedSinceRead() const {
+  return file_->pages().unchangedSinceRead();
+}
+
+std::size_t Database::pagesWatched() const {
+  return file_->pages().pagesWatched();
 }
 
 const std::string& Database::fileName() const {

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -271,9 +272,30 @@ class Database {
   // The pages in memory now: those rows and cursors hold, and a bounded number of others.
   [[nodiscard]] std::size_t pagesInMemory() const;
 
+  // Another writer may change the file while it is read (the host holds it open, and other
+  // workstations write it). These tell whether it did, and read it anew.
+  //
+  // True when every page read through this database since it was opened, read again now from
+  // the file in one batch, is as it was first read, and the file has not grown: what the reads
+  // relied on is one state of the file. The header page, whose commit area a writer changes
+  // with each commit, was read at opening and is read again last. Throws nothing: a read that
+  // fails now counts as a change.
+  [[nodiscard]] bool unchangedSinceRead() const;
+  // The distinct pages unchangedSinceRead() reads again.
+  [[nodiscard]] std::size_t pagesWatched() const;
+  // The first page of the file as it is now, with the header and its commit area, read anew
+  // from a source opened for it; empty when it cannot be read.
+  [[nodiscard]] std::string headerNow() const;
+  // The same file opened again (the same source, for one made from a source): a new handle
+  // that reads everything anew, keeping nothing this one read. Throws what open() throws.
+  [[nodiscard]] Database reopen() const;
+
  private:
-  explicit Database(std::shared_ptr<const detail::File> file) : file_(std::move(file)) {}
+  using Opener = std::function<std::unique_ptr<FileSource>()>;
+  Database(std::string name, Opener opener);
   std::shared_ptr<const detail::File> file_;
+  std::string name_;
+  Opener opener_;
 };
 
 }  // namespace orbelind::jet

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -59,7 +61,8 @@ PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, c
       source_(std::move(source)),
       format_(&format),
       pageCount_(static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))) {}
+          std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))),
+      watched_(pageCount_) {}
 
 PageStore::~PageStore() = default;
 
@@ -73,6 +76,10 @@ Region PageStore::page(std::uint32_t number, PageCounter& counter,
   ++counter.pages;
   ++pagesTouched_;
   PageFrame& frame = load(number, counter);
+  if (!watched_[number]) {
+    watched_[number] = true;
+    watchList_.push_back(number);
+  }
   return {this, number, "page", frame.bytes.get(), format_->pageSize, &frame};
 }
 
@@ -105,6 +112,27 @@ void keepFirstOfEach(std::vector<std::uint32_t>& numbers) {
     seen[at] = true;
     return repeat;
   });
+}
+
+// Tells copies of a page apart: a 64-bit hash of its bytes, in four lanes of words.
+std::uint64_t fingerprint(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  std::array<std::uint64_t, 4> lanes = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                                        0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + at + 8 * lane, 8);
+      lanes[lane] = std::rotl((lanes[lane] ^ word) * kPrime, 29);
+    }
+  }
+  std::uint64_t hash = size;
+  for (; at < size; ++at)
+    hash = (hash ^ bytes[at]) * kPrime;
+  for (const std::uint64_t lane : lanes)
+    hash = std::rotl((hash ^ lane) * kPrime, 31);
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace
@@ -211,6 +239,7 @@ PageFrame& PageStore::freeFrame(bool ahead) const {
     spare_.pop_back();
   } else if (list.size >= (ahead ? kAheadPages : kRecentPages)) {
     frame = list.oldest;
+    forget(*frame);
     unlink(*frame);
     byNumber_.erase(frame->number);
   } else {
@@ -356,12 +385,97 @@ void PageStore::prefetch(PageCounter& counter) const {
   counter.expected.clear();
 }
 
+void PageStore::forget(const PageFrame& frame) const noexcept {
+  if (!watched_[frame.number]) return;  // read ahead, never used
+  try {
+    forgotten_.emplace_back(frame.number, fingerprint(frame.bytes.get(), format_->pageSize));
+  } catch (...) {
+    lostTrack_ = true;
+  }
+}
+
+// Reads `pages` (in order, each once) again from the file, as one batch: asked for all together
+// from a device, then in runs of neighbours, each run in one read. `visit` gets each page's
+// number and bytes, or nothing when the file no longer holds it or the read failed.
+template <typename Visit>
+void readAgain(const FileSource& source, std::uint32_t pageSize, std::vector<ByteRange> ranges,
+               std::span<const std::uint32_t> pages, bool fromDevice, Visit visit) {
+  if (fromDevice) source.prefetch(ranges);
+  constexpr std::size_t kMaxRun = 64;
+  std::vector<std::uint8_t> buffer(kMaxRun * pageSize);
+  std::array<std::span<std::uint8_t>, kMaxRun> parts;
+  for (std::size_t i = 0; i < kMaxRun; ++i)
+    parts[i] = {buffer.data() + i * pageSize, pageSize};
+  for (std::size_t first = 0; first < pages.size();) {
+    std::size_t end = first + 1;
+    while (end < pages.size() && end - first < kMaxRun && pages[end] == pages[end - 1] + 1)
+      ++end;
+    const std::size_t count = end - first;
+    std::size_t got = 0;
+    try {
+      got = source.readAll(std::uint64_t{pages[first]} * pageSize, std::span(parts.data(), count));
+    } catch (const ReadFailure&) {
+      got = 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool whole = got >= (i + 1) * pageSize;
+      visit(pages[first + i], whole ? parts[i].data() : nullptr);
+    }
+    first = end;
+  }
+}
+
+bool PageStore::unchangedSinceRead() const {
+  if (lostTrack_) return false;
+  const std::size_t size = format_->pageSize;
+  std::vector<std::uint32_t> pages(watchList_);
+  std::sort(pages.begin(), pages.end());
+  std::sort(forgotten_.begin(), forgotten_.end());
+  bool same = true;
+  std::size_t nextForgotten = 0;
+  const auto compare = [&](std::uint32_t number, const std::uint8_t* bytes) {
+    if (bytes == nullptr) {
+      same = false;
+      return;
+    }
+    if (const PageFrame* frame = byNumber_.find(number);
+        frame != nullptr && std::memcmp(frame->bytes.get(), bytes, size) != 0) {
+      same = false;
+    }
+    while (nextForgotten < forgotten_.size() && forgotten_[nextForgotten].first < number)
+      ++nextForgotten;
+    if (nextForgotten < forgotten_.size() && forgotten_[nextForgotten].first == number) {
+      const std::uint64_t now = fingerprint(bytes, size);
+      for (std::size_t i = nextForgotten; i < forgotten_.size() && forgotten_[i].first == number;
+           ++i) {
+        if (forgotten_[i].second != now) same = false;
+      }
+    }
+  };
+  readAgain(*source_, format_->pageSize, ranges(pages), pages, cold_ > 0, compare);
+  if (!same) return false;
+  // Pages added since the file was opened would not be seen: the file must end where it did.
+  try {
+    std::array<std::uint8_t, 1> past{};
+    if (source_->read(source_->size(), past) != 0) return false;
+  } catch (const ReadFailure&) {
+    return false;
+  }
+  // The header last, with its commit area: a commit ended meanwhile changes it.
+  if (watched_.empty() || !watched_[0]) return true;
+  nextForgotten = 0;
+  const std::array<std::uint32_t, 1> header = {0};
+  readAgain(*source_, format_->pageSize, ranges(header), header, false, compare);
+  return same;
+}
+
 void PageStore::letGo(PageFrame& frame) const noexcept {
   frame.ahead = false;
   recent_.push(frame);
   if (recent_.size > kRecentPages) {
     // A page read ahead came into use and went: the oldest recent page makes room for it.
     PageFrame& oldest = *recent_.oldest;
+    forget(oldest);
     recent_.unlink(oldest);
     byNumber_.erase(oldest.number);
     spare_.push_back(&oldest);

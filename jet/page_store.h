@@ -228,6 +228,15 @@ class PageStore {
 
   [[noreturn]] void fail(std::optional<std::uint32_t> page, const std::string& problem) const;
 
+  // True when every page read through this store since it was made, read again now from the
+  // file, is as it was when first read (each copy of it, when it was read more than once), and
+  // the file has not grown: nothing a read relied on changed meanwhile. The database's header
+  // page, with its commit area, is read at opening and once more last. A read that fails now
+  // counts as a change.
+  [[nodiscard]] bool unchangedSinceRead() const;
+  // Distinct pages unchangedSinceRead() reads again.
+  [[nodiscard]] std::size_t pagesWatched() const { return watchList_.size(); }
+
  private:
   friend class Region;
   [[nodiscard]] PageFrame& load(std::uint32_t number, PageCounter& counter) const;
@@ -245,6 +254,9 @@ class PageStore {
     void unlink(PageFrame& frame) noexcept;
   };
   void letGo(PageFrame& frame) const noexcept;
+  // Keeps what is needed to tell later whether the watched page in `frame`, about to leave
+  // memory, changed in the file.
+  void forget(const PageFrame& frame) const noexcept;
   void keepAhead(PageFrame& frame) const noexcept;
   void unlink(PageFrame& frame) const noexcept;
 
@@ -267,6 +279,12 @@ class PageStore {
   mutable std::vector<bool> asked_;
   mutable FrameList recent_;
   mutable FrameList ahead_;
+  // Every page read through page() since the store was made, each once, and a fingerprint of
+  // each copy of them that left memory.
+  mutable std::vector<bool> watched_;
+  mutable std::vector<std::uint32_t> watchList_;
+  mutable std::vector<std::pair<std::uint32_t, std::uint64_t>> forgotten_;
+  mutable bool lostTrack_ = false;  // a fingerprint could not be kept
 };
 
 inline void Region::letGo() noexcept {

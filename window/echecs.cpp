@@ -4,6 +4,9 @@ namespace orbelind::window {
 
 std::string echeccatalogue(const catalogue::CatalogueError& error, std::string_view catalogue) {
   const std::string file = error.file().empty() ? std::string(catalogue) : error.file();
+  if (error.changing()) {
+    return "Le catalogue " + file + " est en cours de mise à jour ; réessayez dans un instant.";
+  }
   if (!error.damaged()) {
     return "Le catalogue " + file + " ne peut pas être lu : " + error.problem();
   }

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_error.h"
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
+#include "catalogue/one_state.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/settings_store.h"
@@ -132,10 +133,14 @@ void Orbelind::Listedescodes_DblClick() {
   // Gone before anything can fail, so the host never imports the list of an earlier export.
   supprimerselection(chemin);
   catalogue::Basecodes& base = module_.basecodes();
+  const std::string titre = liste.item(courant);
   // The lines are kept unique and sorted apart from the hidden list box `resu`, which would
-  // cost a search of the list per row.
+  // cost a search of the list per row. They come from one state of the catalogue, which the
+  // host may be writing.
   const std::vector<std::string> lignes =
-      catalogue::exportLines(base.tableliens(), text_, liste.item(courant));
+      catalogue::readOneState(base, [&](catalogue::Basecodes& lue) {
+        return catalogue::exportLines(lue.tableliens(), text_, titre);
+      });
   // Complete or not at all: a failure leaves no select.tmp, and its error reaches the user.
   try {
     files.writeFileAtomically(chemin, contenuselection(lignes));
@@ -229,9 +234,11 @@ void Orbelind::chargerlisteparam() {
   platform::ui::Window& w = fenetre();
   const platform::ui::ListBox& liste = w.listBox(kListedescodes);
   platform::ui::TreeView& arbre = w.treeView(kListeparam);
-  catalogue::CodeTitles titres(module_.basecodes().database());
+  const std::vector<std::string> titres = catalogue::readOneState(
+      module_.basecodes(),
+      [](catalogue::Basecodes& lue) { return catalogue::CodeTitles(lue.database()).read(); });
   marques_ = 0;
-  for (const std::string& titre : titres.read()) {
+  for (const std::string& titre : titres) {
     const bool marque = marques_ < keys::orbelinde::kMaxNb && chercherdansliste(liste, titre) != -1;
     arbre.addNode(titre, marque ? kImageSelectionne : kImageNonSelectionne);
     if (marque) ++marques_;

@@ -9,6 +9,7 @@
 
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
+#include "catalogue/one_state.h"
 #include "catalogue/tableliens.h"
 #include "catalogue/value_text.h"
 #include "jet/database.h"
@@ -359,18 +360,24 @@ void runKey(const std::vector<std::string>& args, Output& out) {
 
 void runCodes(const std::vector<std::string>& args, Output& out) {
   const Words words = expect(args, 1, "usage: orbelind-catalogue codes FILE");
-  const jet::Database database = jet::Database::open(words.positional[0]);
-  catalogue::CodeTitles titles(database);
-  for (const std::string& title : titles.read())
+  // One state of a catalogue the host may be writing, as the window reads it.
+  const std::unique_ptr<catalogue::Basecodes> base = catalogue::openCatalogue(words.positional[0]);
+  const std::vector<std::string> titles = catalogue::readOneState(
+      *base,
+      [](catalogue::Basecodes& read) { return catalogue::CodeTitles(read.database()).read(); });
+  for (const std::string& title : titles)
     out.line(title);
 }
 
 void runExport(const std::vector<std::string>& args, Output& out) {
   const Words words = expect(args, 2, "usage: orbelind-catalogue export FILE TITLE");
-  const jet::Database database = jet::Database::open(words.positional[0]);
+  const std::unique_ptr<catalogue::Basecodes> base = catalogue::openCatalogue(words.positional[0]);
   const platform::Text text;
-  catalogue::TableLiens tableliens(database);
-  for (const std::string& line : catalogue::exportLines(tableliens, text, words.positional[1]))
+  const std::vector<std::string> lines =
+      catalogue::readOneState(*base, [&](catalogue::Basecodes& read) {
+        return catalogue::exportLines(read.tableliens(), text, words.positional[1]);
+      });
+  for (const std::string& line : lines)
     out.line(line);
 }
 

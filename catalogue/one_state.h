@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "catalogue/catalogue_error.h"
+#include "catalogue/ouvrirbase.h"
+#include "jet/jet_error.h"
+
+namespace orbelind::catalogue {
+
+// How long a read may go on reading the catalogue again while other writers change it.
+inline constexpr std::chrono::milliseconds kReadAgainFor{2000};
+
+// What the tries of one read took.
+struct TriesReport {
+  unsigned tries = 0;                   // 1 when the first read held
+  std::chrono::nanoseconds checking{};  // spent reading the pages again to check them
+  std::uint64_t pagesChecked = 0;       // by the last check
+  unsigned errors = 0;                  // tries that ended in an error
+};
+
+namespace detail {
+
+// The tries of one read (readOneState): when to accept a result, try again or give up.
+class Tries {
+ public:
+  Tries(std::string file, std::chrono::milliseconds budget, TriesReport* report);
+
+  [[nodiscard]] unsigned count() const { return count_; }
+  // Before every try but the first, which reads what `base` holds already: a pause that grows
+  // with the tries, then the catalogue opened anew.
+  void again(Basecodes& base);
+  // The same pause alone.
+  void pause();
+  // After a try that gave its result: true when nothing it read changed meanwhile; throws
+  // CatalogueError::changingFile() once the time is spent.
+  bool settled(const Basecodes& base);
+  // After a try that failed with `error`: throws `error` when it stays, the same as the try
+  // before gave with the file unchanged; CatalogueError::changingFile() once the time is spent;
+  // else returns, to try again. A failure to open the file again has no pages to compare:
+  // `header` is then the file's first page as it is now (with its commit area).
+  void failed(const Basecodes* base, const CatalogueError& error, const std::string* header);
+
+ private:
+  [[nodiscard]] bool unchanged(const Basecodes& base);
+  void giveUpWhenLate() const;
+
+  std::string file_;
+  std::chrono::steady_clock::time_point deadline_;
+  TriesReport* report_;
+  unsigned count_ = 0;
+  static constexpr std::chrono::milliseconds kLongestCommit{5};
+  static constexpr std::chrono::milliseconds kErrorPause{20};
+  std::chrono::steady_clock::time_point tryStart_;
+  std::string lastError_;
+  // Pauses vary, so that tries do not keep meeting a writer that commits at a steady pace.
+  std::minstd_rand jitter_;
+};
+
+}  // namespace detail
+
+// The result of `read(base)` on one state of the catalogue, as a writer left it, while the host
+// or other workstations may be writing it: after the read, the pages it read are read again in
+// one batch with the header; when any changed, or when the read failed with them changed, the
+// catalogue is opened anew and read again, for up to `budget`. An error is the file's own when
+// it stays: the same on two tries in a row, the file unchanged. Past the budget, throws
+// CatalogueError::changingFile(). `read` reads through `base` only (its database or its
+// cursor), which each try may replace.
+template <typename Read>
+auto readOneState(Basecodes& base, Read read, std::chrono::milliseconds budget = kReadAgainFor,
+                  TriesReport* report = nullptr) {
+  detail::Tries tries(base.database().fileName(), budget, report);
+  for (bool first = true;; first = false) {
+    bool opening = false;
+    try {
+      if (!first) {
+        opening = true;
+        tries.again(base);
+        opening = false;
+      }
+      auto result = read(base);
+      if (tries.settled(base)) return result;
+    } catch (const CatalogueError& error) {
+      if (error.changing()) throw;
+      const std::string header = opening ? base.database().headerNow() : std::string();
+      tries.failed(&base, error, opening ? &header : nullptr);
+    } catch (const jet::JetError& error) {
+      const std::string header = opening ? base.database().headerNow() : std::string();
+      tries.failed(&base, CatalogueError(error), opening ? &header : nullptr);
+    }
+  }
+}
+
+// The catalogue at `path` opened read-only with its cursor, while a writer may be rewriting it:
+// a failure is the file's own when it comes again a while later, and within `budget`; throws
+// CatalogueError (CatalogueError::changingFile() past the budget).
+[[nodiscard]] std::unique_ptr<Basecodes> openCatalogue(
+    const std::string& path, std::chrono::milliseconds budget = kReadAgainFor);
+
+}  // namespace orbelind::catalogue

@@ -1,0 +1,337 @@
+#include "catalogue/one_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/catalogue_error.h"
+#include "catalogue/code_titles.h"
+#include "catalogue/export_lines.h"
+#include "jet/database.h"
+#include "jet/writer/host_writer.h"
+#include "platform/text.h"
+#include "tests/support/temp_dir.h"
+
+namespace orbelind::catalogue {
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// What each state of a host writer gives, read alone: the code titles, and the export of each
+// title the states hold.
+struct Expected {
+  std::set<Lines> codes;
+  std::map<std::string, std::set<Lines>> exports;
+};
+
+Expected expectedOf(const jet::HostWriter& writer, const platform::Text& text) {
+  Expected expected;
+  for (std::size_t i = 0; i < writer.stateCount(); ++i) {
+    const jet::Database database = jet::Database::fromBytes("state", writer.state(i));
+    expected.codes.insert(CodeTitles(database).read());
+    TableLiens tableliens(database);
+    for (const std::string& title : writer.titles())
+      expected.exports[title].insert(exportLines(tableliens, text, title));
+  }
+  return expected;
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void patchFile(const std::filesystem::path& path, std::size_t offset, std::uint8_t byte) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.put(static_cast<char>(byte));
+}
+
+class OneState : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  std::string path_ = (dir_.path() / "quilvane.dat").string();
+  platform::Text text_;
+};
+
+// What the engine read is what it compares, every page of it: those still in memory and those
+// it let go, the header, and where the file ends.
+TEST_F(OneState, TheEngineTellsWhetherWhatItReadChanged) {
+  jet::HostWriter writer(path_, {.rows = 60000, .states = 2});
+  const std::size_t pageSize = 2048;
+  {
+    // A walk of every row reads more pages than the engine keeps: the first data page is long
+    // gone from memory when it changes.
+    const jet::Database database = jet::Database::open(path_);
+    const jet::Table table = database.table("generelien");
+    std::size_t rows = 0;
+    for (jet::TableCursor cursor = table.scan(); cursor.valid(); cursor.next())
+      ++rows;
+    ASSERT_EQ(rows, writer.rows(0).size());
+    ASSERT_GT(database.pagesWatched(), 600U);
+    EXPECT_TRUE(database.unchangedSinceRead());
+    patchFile(path_, 7 * pageSize + pageSize - 1, writer.state(0)[8 * pageSize - 1] ^ 0x5A);
+    EXPECT_FALSE(database.unchangedSinceRead());
+    patchFile(path_, 7 * pageSize + pageSize - 1, writer.state(0)[8 * pageSize - 1]);
+    EXPECT_TRUE(database.unchangedSinceRead());
+  }
+  {
+    // The commit area of the header.
+    const jet::Database database = jet::Database::open(path_);
+    EXPECT_TRUE(database.unchangedSinceRead());
+    patchFile(path_, 0x600, 0x11);
+    EXPECT_FALSE(database.unchangedSinceRead());
+  }
+  {
+    // A page the read never used may change; a file grown may hold what a read missed.
+    const jet::Database database = jet::Database::open(path_);
+    (void)CodeTitles(database).read();
+    const std::size_t last = writer.state(0).size() - 1;
+    patchFile(path_, last, 0x42);
+    EXPECT_TRUE(database.unchangedSinceRead());
+    patchFile(path_, last + pageSize, 0);
+    EXPECT_FALSE(database.unchangedSinceRead());
+  }
+}
+
+// A read that met a change reads again from the file; the first try of a catalogue opened
+// long before does too, once it changed.
+TEST_F(OneState, AReadThatMetAChangeReadsAgainFromTheFile) {
+  jet::HostWriter writer(path_, {.rows = 3000, .states = 4});
+  const Expected expected = expectedOf(writer, text_);
+  const std::unique_ptr<Basecodes> base = openCatalogue(path_);
+  TriesReport report;
+  const Lines first = readOneState(
+      *base, [](Basecodes& read) { return CodeTitles(read.database()).read(); }, kReadAgainFor,
+      &report);
+  EXPECT_EQ(report.tries, 1U);
+  EXPECT_EQ(first, CodeTitles(jet::Database::fromBytes("0", writer.state(0))).read());
+  writer.commit();
+  const Lines lines = readOneState(
+      *base,
+      [&](Basecodes& read) { return exportLines(read.tableliens(), text_, "Code promo été"); },
+      kReadAgainFor, &report);
+  EXPECT_EQ(report.tries, 2U);
+  TableLiens tableliens(jet::Database::fromBytes("1", writer.state(1)));
+  EXPECT_EQ(lines, exportLines(tableliens, text_, "Code promo été"));
+}
+
+// The property itself: against a writer that commits every millisecond, every export and every
+// list of code titles is what one of its states gives. Half the reads go through one catalogue
+// kept open, as the window's, half through one opened for the read, as the inspector's.
+TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
+  jet::HostWriter writer(path_, {.rows = 3000, .states = 12, .seed = 7});
+  const Expected expected = expectedOf(writer, text_);
+  const std::vector<std::string> codes = {"Code promo été", "Code fournisseur", "Codes fidélité",
+                                          "Code 128", "Décodeur TNT"};
+  // Commits far enough apart for a read that met one to find the file settled a while later,
+  // however fast this build reads and writes: most reads meet no commit, many meet one.
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const std::unique_ptr<Basecodes> base = openCatalogue(path_);
+    (void)exportLines(base->tableliens(), text_, codes.front());
+  }
+  const auto oneRead = (std::chrono::steady_clock::now() - start) / 5;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i)
+    writer.commit();
+  const auto commit = (std::chrono::steady_clock::now() - start) / 5;
+  const auto pace = std::max<std::chrono::steady_clock::duration>({10ms, 10 * commit, 4 * oneRead});
+  std::atomic<bool> stop = false;
+  std::uint64_t commits = 0;
+  std::thread host([&] { commits = writer.run(600s, pace, stop); });
+  const std::unique_ptr<Basecodes> kept = openCatalogue(path_);
+  const int kReads = std::getenv("ORBELIND_ONE_STATE_READS") != nullptr
+                         ? std::atoi(std::getenv("ORBELIND_ONE_STATE_READS"))
+                         : 1000;
+  unsigned tries = 0;
+  unsigned mostTries = 0;
+  unsigned failedTries = 0;
+  std::size_t changing = 0;
+  std::size_t wrong = 0;
+  std::vector<std::string> errors;
+  for (int i = 0; i < 2 * kReads; ++i) {
+    const bool exporting = i % 2 == 0;
+    const std::string& title = codes[static_cast<std::size_t>(i / 2) % codes.size()];
+    TriesReport report;
+    try {
+      std::unique_ptr<Basecodes> fresh;
+      Basecodes& base = (i / 2) % 2 == 0 ? *kept : *(fresh = openCatalogue(path_));
+      if (exporting) {
+        const Lines lines = readOneState(
+            base, [&](Basecodes& read) { return exportLines(read.tableliens(), text_, title); },
+            kReadAgainFor, &report);
+        if (expected.exports.at(title).count(lines) == 0) {
+          ++wrong;
+          ADD_FAILURE() << "export of " << title << ": " << lines.size() << " lines of no state, "
+                        << report.tries << " tries";
+        }
+      } else {
+        const Lines titles = readOneState(
+            base, [](Basecodes& read) { return CodeTitles(read.database()).read(); }, kReadAgainFor,
+            &report);
+        if (expected.codes.count(titles) == 0) {
+          ++wrong;
+          ADD_FAILURE() << titles.size() << " code titles of no state, " << report.tries
+                        << " tries";
+        }
+      }
+    } catch (const CatalogueError& error) {
+      if (error.changing()) {
+        ++changing;
+      } else {
+        errors.emplace_back(error.what());
+      }
+    }
+    tries += report.tries;
+    failedTries += report.errors;
+    mostTries = std::max(mostTries, report.tries);
+  }
+  stop = true;
+  host.join();
+  EXPECT_EQ(wrong, 0U);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(changing, 0U);
+  EXPECT_GT(commits, 100U);
+  std::printf(
+      "%d reads against %llu commits, one every %.2f ms: %u tries in all (%u ended in an "
+      "error), at most %u for one read\n",
+      2 * kReads, static_cast<unsigned long long>(commits),
+      std::chrono::duration<double, std::milli>(pace).count(), tries, failedTries, mostTries);
+}
+
+// A file rewritten in place with another catalogue, at any moment of a read, gives the result
+// of one of the two or the answer that it is being updated.
+TEST_F(OneState, AFileRewrittenWholeGivesOneOfItsStatesOrTheBeingUpdatedAnswer) {
+  jet::HostWriter writer(path_, {.rows = 5000, .states = 6, .seed = 3});
+  const Expected expected = expectedOf(writer, text_);
+  std::atomic<bool> stop = false;
+  std::thread attack([&] {
+    std::mt19937 random(5);
+    for (std::size_t round = 0; !stop; ++round) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      writer.rewrite(round % 2 == 0 ? 5 : 0, 16384);
+    }
+  });
+  std::size_t wrong = 0;
+  std::vector<std::string> errors;
+  for (int i = 0; i < 400; ++i) {
+    try {
+      const std::unique_ptr<Basecodes> base = openCatalogue(path_);
+      if (i % 2 == 0) {
+        const Lines lines = readOneState(*base, [&](Basecodes& read) {
+          return exportLines(read.tableliens(), text_, "Code promo été");
+        });
+        wrong += expected.exports.at("Code promo été").count(lines) == 0 ? 1 : 0;
+      } else {
+        const Lines titles =
+            readOneState(*base, [](Basecodes& read) { return CodeTitles(read.database()).read(); });
+        wrong += expected.codes.count(titles) == 0 ? 1 : 0;
+      }
+    } catch (const CatalogueError& error) {
+      if (!error.changing()) errors.emplace_back(error.what());
+    }
+  }
+  stop = true;
+  attack.join();
+  EXPECT_EQ(wrong, 0U);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A source that lets a writer commit before every read the engine makes: a writer that never
+// pauses, whatever the machine's load.
+class CommitBeforeEachRead final : public jet::FileSource {
+ public:
+  CommitBeforeEachRead(std::unique_ptr<jet::FileSource> file, jet::HostWriter& writer)
+      : file_(std::move(file)), writer_(writer) {}
+  std::uint64_t size() const noexcept override { return file_->size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    if (writing) writer_.commit();
+    return file_->read(offset, into);
+  }
+  // From when the catalogue is open.
+  static inline bool writing = false;
+
+ private:
+  std::unique_ptr<jet::FileSource> file_;
+  jet::HostWriter& writer_;
+};
+
+TEST_F(OneState, AFileThatKeepsChangingIsBeingUpdated) {
+  jet::HostWriter writer(path_, {.rows = 3000, .states = 4});
+  Basecodes base(jet::Database::fromSource(
+      path_, std::make_unique<CommitBeforeEachRead>(jet::openFileSource(path_), writer)));
+  TriesReport report;
+  CommitBeforeEachRead::writing = true;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    (void)readOneState(
+        base,
+        [&](Basecodes& read) { return exportLines(read.tableliens(), text_, "Code promo été"); },
+        300ms, &report);
+    ADD_FAILURE() << "a result from a file that never stopped changing";
+  } catch (const CatalogueError& error) {
+    EXPECT_TRUE(error.changing()) << error.what();
+    EXPECT_EQ(error.file(), path_);
+  }
+  CommitBeforeEachRead::writing = false;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_GT(report.tries, 3U);
+}
+
+// Damage that stays is damage, found on two tries a while apart.
+TEST_F(OneState, DamageThatStaysIsTheFilesOwnError) {
+  jet::HostWriter writer(path_, {.rows = 3000, .states = 2});
+  // A data page amid the table's rows that says it is another kind of page.
+  std::vector<std::uint8_t> bytes = writer.state(0);
+  std::size_t damaged = 0;
+  for (std::size_t page = 8; page * 2048 < bytes.size(); ++page) {
+    if (bytes[page * 2048] == 0x01) {
+      damaged = page;
+      break;
+    }
+  }
+  ASSERT_NE(damaged, 0U);
+  bytes[damaged * 2048] = 0x07;
+  writeFile(path_, bytes);
+  const std::unique_ptr<Basecodes> base = openCatalogue(path_);
+  TriesReport report;
+  try {
+    (void)readOneState(
+        *base, [](Basecodes& read) { return CodeTitles(read.database()).read(); }, kReadAgainFor,
+        &report);
+    (void)readOneState(
+        *base,
+        [&](Basecodes& read) {
+          Lines all;
+          for (const std::string& title : writer.titles()) {
+            const Lines lines = exportLines(read.tableliens(), text_, title);
+            all.insert(all.end(), lines.begin(), lines.end());
+          }
+          return all;
+        },
+        kReadAgainFor, &report);
+    ADD_FAILURE() << "no error from a damaged page";
+  } catch (const CatalogueError& error) {
+    EXPECT_TRUE(error.damaged()) << error.what();
+    EXPECT_EQ(error.page(), std::optional<std::uint32_t>(damaged)) << error.what();
+  }
+  EXPECT_EQ(report.tries, 2U);
+}
+
+}  // namespace
+}  // namespace orbelind::catalogue
