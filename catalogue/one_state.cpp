@@ -5,8 +5,6 @@
 #include <span>
 #include <thread>
 
-#include "jet/file_source.h"
-
 namespace orbelind::catalogue {
 namespace detail {
 
@@ -74,13 +72,13 @@ bool Tries::settled(const Basecodes& base) {
   return false;
 }
 
-void Tries::failed(const Basecodes* base, const CatalogueError& error, const std::string* header) {
+void Tries::failed(const Basecodes* base, const CatalogueError& error, const std::string* content) {
   if (report_ != nullptr) ++report_->errors;
   std::string mark = error.what();
   bool same = true;
-  if (header != nullptr) {
+  if (content != nullptr) {
     mark += '\0';
-    mark += *header;
+    mark += *content;
   } else {
     same = base != nullptr && unchanged(*base);
   }
@@ -91,23 +89,6 @@ void Tries::failed(const Basecodes* base, const CatalogueError& error, const std
 
 }  // namespace detail
 
-namespace {
-
-// The first page of the file at `path` as it is now; empty when it cannot be read.
-std::string headerAt(const std::string& path) {
-  std::string page(2048, '\0');
-  try {
-    const std::unique_ptr<jet::FileSource> source = jet::openFileSource(path);
-    page.resize(
-        source->read(0, std::span(reinterpret_cast<std::uint8_t*>(page.data()), page.size())));
-  } catch (const std::exception&) {
-    page.clear();
-  }
-  return page;
-}
-
-}  // namespace
-
 std::unique_ptr<Basecodes> openCatalogue(const std::string& path,
                                          std::chrono::milliseconds budget) {
   detail::Tries tries(path, budget, nullptr);
@@ -115,8 +96,8 @@ std::unique_ptr<Basecodes> openCatalogue(const std::string& path,
     try {
       return std::make_unique<Basecodes>(jet::Database::open(path));
     } catch (const jet::JetError& error) {
-      const std::string header = headerAt(path);
-      tries.failed(nullptr, CatalogueError(error), &header);
+      const std::string content = jet::Database::contentAt(path);
+      tries.failed(nullptr, CatalogueError(error), &content);
     }
     tries.pause();
   }

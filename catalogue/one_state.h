@@ -42,8 +42,8 @@ class Tries {
   // After a try that failed with `error`: throws `error` when it stays, the same as the try
   // before gave with the file unchanged; CatalogueError::changingFile() once the time is spent;
   // else returns, to try again. A failure to open the file again has no pages to compare:
-  // `header` is then the file's first page as it is now (with its commit area).
-  void failed(const Basecodes* base, const CatalogueError& error, const std::string* header);
+  // `content` is then the file's content as it is now (jet::Database::contentNow()).
+  void failed(const Basecodes* base, const CatalogueError& error, const std::string* content);
 
  private:
   [[nodiscard]] bool unchanged(const Basecodes& base);
@@ -86,11 +86,11 @@ auto readOneState(Basecodes& base, Read read, std::chrono::milliseconds budget =
       if (tries.settled(base)) return result;
     } catch (const CatalogueError& error) {
       if (error.changing()) throw;
-      const std::string header = opening ? base.database().headerNow() : std::string();
-      tries.failed(&base, error, opening ? &header : nullptr);
+      const std::string content = opening ? base.database().contentNow() : std::string();
+      tries.failed(&base, error, opening ? &content : nullptr);
     } catch (const jet::JetError& error) {
-      const std::string header = opening ? base.database().headerNow() : std::string();
-      tries.failed(&base, CatalogueError(error), opening ? &header : nullptr);
+      const std::string content = opening ? base.database().contentNow() : std::string();
+      tries.failed(&base, CatalogueError(error), opening ? &content : nullptr);
     }
   }
 }

@@ -603,16 +603,47 @@ Database Database::reopen() const {
   return {name_, opener_};
 }
 
-std::string Database::headerNow() const {
-  std::string page(format().pageSize, '\0');
-  try {
-    const std::unique_ptr<FileSource> source = opener_();
-    page.resize(
-        source->read(0, std::span(reinterpret_cast<std::uint8_t*>(page.data()), page.size())));
-  } catch (const std::exception&) {
-    page.clear();
+namespace {
+
+// A fingerprint of every 128 KiB of the source, in order: what two contents of a file share
+// only when they are the same.
+std::string contentOf(const FileSource& source) {
+  constexpr std::size_t kChunk = 128 * 1024;
+  std::vector<std::uint8_t> chunk(kChunk);
+  std::string content;
+  for (std::uint64_t offset = 0;; offset += kChunk) {
+    const std::size_t got = source.read(offset, chunk);
+    // FNV-1a, eight bytes a step.
+    std::uint64_t hash = 0xCBF29CE484222325ULL ^ got;
+    std::size_t at = 0;
+    for (; at + 8 <= got; at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, chunk.data() + at, 8);
+      hash = (hash ^ word) * 0x100000001B3ULL;
+    }
+    for (; at < got; ++at)
+      hash = (hash ^ chunk[at]) * 0x100000001B3ULL;
+    content.append(reinterpret_cast<const char*>(&hash), sizeof hash);
+    if (got < kChunk) return content;
   }
-  return page;
+}
+
+}  // namespace
+
+std::string Database::contentNow() const {
+  try {
+    return contentOf(*opener_());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string Database::contentAt(const std::string& path) {
+  try {
+    return contentOf(*openFileSource(path));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 bool Database::unchangedSinceRead() const {

@@ -248,6 +248,8 @@ class Database {
   static Database fromBytes(std::string name, std::vector<std::uint8_t> bytes);
   // The same over any source of the file's bytes.
   static Database fromSource(std::string name, std::unique_ptr<FileSource> source);
+  // contentNow() of the file at `path`.
+  [[nodiscard]] static std::string contentAt(const std::string& path);
 
   [[nodiscard]] const std::string& fileName() const;
   [[nodiscard]] const Format& format() const;
@@ -283,9 +285,10 @@ class Database {
   [[nodiscard]] bool unchangedSinceRead() const;
   // The distinct pages unchangedSinceRead() reads again.
   [[nodiscard]] std::size_t pagesWatched() const;
-  // The first page of the file as it is now, with the header and its commit area, read anew
-  // from a source opened for it; empty when it cannot be read.
-  [[nodiscard]] std::string headerNow() const;
+  // The bytes of the whole file as they are now, read anew from a source opened for them, in a
+  // form that tells two contents apart: for telling whether a file that failed to open changed
+  // since. Empty when it cannot be read.
+  [[nodiscard]] std::string contentNow() const;
   // The same file opened again (the same source, for one made from a source): a new handle
   // that reads everything anew, keeping nothing this one read. Throws what open() throws.
   [[nodiscard]] Database reopen() const;

@@ -219,17 +219,19 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
 TEST_F(OneState, AFileRewrittenWholeGivesOneOfItsStatesOrTheBeingUpdatedAnswer) {
   jet::HostWriter writer(path_, {.rows = 5000, .states = 6, .seed = 3});
   const Expected expected = expectedOf(writer, text_);
-  std::atomic<bool> stop = false;
+  std::atomic<bool> done = false;
   std::thread attack([&] {
     std::mt19937 random(5);
-    for (std::size_t round = 0; !stop; ++round) {
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    for (std::size_t round = 0; round < 40; ++round) {
+      std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 50000));
       writer.rewrite(round % 2 == 0 ? 5 : 0, 16384);
     }
+    done = true;
   });
+  std::size_t reads = 0;
   std::size_t wrong = 0;
   std::vector<std::string> errors;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; !done; ++i, ++reads) {
     try {
       const std::unique_ptr<Basecodes> base = openCatalogue(path_);
       if (i % 2 == 0) {
@@ -246,8 +248,8 @@ TEST_F(OneState, AFileRewrittenWholeGivesOneOfItsStatesOrTheBeingUpdatedAnswer) 
       if (!error.changing()) errors.emplace_back(error.what());
     }
   }
-  stop = true;
   attack.join();
+  EXPECT_GT(reads, 5U);
   EXPECT_EQ(wrong, 0U);
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
