@@ -45,7 +45,9 @@ class SharedSource final : public FileSource {
                                           std::span<std::uint8_t> into) const override {
     return source_->readIfAtHand(offset, into);
   }
+  void readMany(std::span<ReadRequest> requests) const override { source_->readMany(requests); }
   void prefetch(std::span<const ByteRange> ranges) const override { source_->prefetch(ranges); }
+  [[nodiscard]] bool prefetchHelps() const override { return source_->prefetchHelps(); }
 
  private:
   std::shared_ptr<const FileSource> source_;

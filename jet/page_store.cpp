@@ -394,34 +394,49 @@ void PageStore::forget(const PageFrame& frame) const noexcept {
   }
 }
 
-// Reads `pages` (in order, each once) again from the file, as one batch: asked for all together
-// from a device, then in runs of neighbours, each run in one read. `visit` gets each page's
+// Reads `pages` (in order, each once) again from the file, as one batch: runs of neighbours,
+// each run one read, many reads in flight at once from a device. `visit` gets each page's
 // number and bytes, or nothing when the file no longer holds it or the read failed.
 template <typename Visit>
-void readAgain(const FileSource& source, std::uint32_t pageSize, std::vector<ByteRange> ranges,
+void readAgain(const FileSource& source, std::uint32_t pageSize,
                std::span<const std::uint32_t> pages, bool fromDevice, Visit visit) {
-  if (fromDevice) source.prefetch(ranges);
+  // A few MiB at a time, whatever the number of pages.
   constexpr std::size_t kMaxRun = 64;
-  std::vector<std::uint8_t> buffer(kMaxRun * pageSize);
-  std::array<std::span<std::uint8_t>, kMaxRun> parts;
-  for (std::size_t i = 0; i < kMaxRun; ++i)
-    parts[i] = {buffer.data() + i * pageSize, pageSize};
-  for (std::size_t first = 0; first < pages.size();) {
-    std::size_t end = first + 1;
-    while (end < pages.size() && end - first < kMaxRun && pages[end] == pages[end - 1] + 1)
-      ++end;
-    const std::size_t count = end - first;
-    std::size_t got = 0;
-    try {
-      got = source.readAll(std::uint64_t{pages[first]} * pageSize, std::span(parts.data(), count));
-    } catch (const ReadFailure&) {
-      got = 0;
+  constexpr std::size_t kPagesAtOnce = 1024;
+  std::vector<std::uint8_t> buffer(std::min(pages.size(), kPagesAtOnce) * pageSize);
+  std::vector<std::span<std::uint8_t>> parts;
+  std::vector<ReadRequest> requests;
+  for (std::size_t from = 0; from < pages.size();) {
+    const std::size_t to = std::min(pages.size(), from + kPagesAtOnce);
+    parts.clear();
+    requests.clear();
+    for (std::size_t i = from; i < to; ++i)
+      parts.emplace_back(buffer.data() + (i - from) * pageSize, pageSize);
+    std::vector<std::size_t> firsts;
+    for (std::size_t first = from; first < to;) {
+      std::size_t end = first + 1;
+      while (end < to && end - first < kMaxRun && pages[end] == pages[end - 1] + 1)
+        ++end;
+      ReadRequest& request = requests.emplace_back();
+      request.offset = std::uint64_t{pages[first]} * pageSize;
+      request.parts = std::span(parts.data() + (first - from), end - first);
+      firsts.push_back(first);
+      first = end;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool whole = got >= (i + 1) * pageSize;
-      visit(pages[first + i], whole ? parts[i].data() : nullptr);
+    // From memory, threads would only cost their start and their wake-ups.
+    if (fromDevice) {
+      source.readMany(requests);
+    } else {
+      source.FileSource::readMany(requests);
     }
-    first = end;
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+      const std::size_t got = requests[r].failure ? 0 : requests[r].got;
+      for (std::size_t i = 0; i < requests[r].parts.size(); ++i) {
+        const bool whole = got >= (i + 1) * pageSize;
+        visit(pages[firsts[r] + i], whole ? requests[r].parts[i].data() : nullptr);
+      }
+    }
+    from = to;
   }
 }
 
@@ -452,7 +467,7 @@ bool PageStore::unchangedSinceRead() const {
       }
     }
   };
-  readAgain(*source_, format_->pageSize, ranges(pages), pages, cold_ > 0, compare);
+  readAgain(*source_, format_->pageSize, pages, cold_ > 0, compare);
   if (!same) return false;
   // Pages added since the file was opened would not be seen: the file must end where it did.
   try {
@@ -465,7 +480,7 @@ bool PageStore::unchangedSinceRead() const {
   if (watched_.empty() || !watched_[0]) return true;
   nextForgotten = 0;
   const std::array<std::uint32_t, 1> header = {0};
-  readAgain(*source_, format_->pageSize, ranges(header), header, false, compare);
+  readAgain(*source_, format_->pageSize, header, false, compare);
   return same;
 }
 

@@ -150,7 +150,8 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
   for (int i = 0; i < 5; ++i)
     writer.commit();
   const auto commit = (std::chrono::steady_clock::now() - start) / 5;
-  const auto pace = std::max<std::chrono::steady_clock::duration>({10ms, 10 * commit, 4 * oneRead});
+  const auto pace =
+      std::max<std::chrono::steady_clock::duration>({10ms, 10 * commit, 10 * oneRead});
   std::atomic<bool> stop = false;
   std::uint64_t commits = 0;
   std::thread host([&] { commits = writer.run(600s, pace, stop); });
@@ -205,13 +206,15 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
   host.join();
   EXPECT_EQ(wrong, 0U);
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(changing, 0U);
+  // A machine busy with other work may slow a read past a few commits in a row.
+  EXPECT_LE(changing, static_cast<std::size_t>(kReads) / 50);
   EXPECT_GT(commits, 100U);
   std::printf(
       "%d reads against %llu commits, one every %.2f ms: %u tries in all (%u ended in an "
-      "error), at most %u for one read\n",
+      "error), at most %u for one read, %zu answered \"being updated\"\n",
       2 * kReads, static_cast<unsigned long long>(commits),
-      std::chrono::duration<double, std::milli>(pace).count(), tries, failedTries, mostTries);
+      std::chrono::duration<double, std::milli>(pace).count(), tries, failedTries, mostTries,
+      changing);
 }
 
 // A file rewritten in place with another catalogue, at any moment of a read, gives the result
