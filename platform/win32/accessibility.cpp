@@ -25,8 +25,6 @@ struct Accessibility::Impl {
   // Every object handed out shares it; null once the form is gone.
   std::shared_ptr<Impl*> owner;
   bool comStarted = false;
-  // The windows we answer for, each with what it is about.
-  std::vector<std::pair<HWND, void*>> subclassed;
 };
 
 namespace {
@@ -678,79 +676,63 @@ class Accessible final : public IAccessible {
 };
 #pragma GCC diagnostic pop
 
-struct Watched {
-  Accessibility::Impl* impl;
-  std::shared_ptr<Accessibility::Impl*> owner;
-  Subject subject;
-  std::string control;
-};
-
-LRESULT CALLBACK answer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
-                        DWORD_PTR data) {
-  auto* watched = reinterpret_cast<Watched*>(data);
-  if (message == WM_GETOBJECT && isClient(lParam) && *watched->owner != nullptr) {
-    auto* object =
-        new (std::nothrow) Accessible(watched->owner, hwnd, watched->subject, watched->control);
-    if (object == nullptr) return DefSubclassProc(hwnd, message, wParam, lParam);
-    const LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, object);
-    object->Release();
-    return result;
-  }
-  if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(hwnd, answer, 0);
-    const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-    std::erase_if(watched->impl->subclassed,
-                  [hwnd](const auto& entry) { return entry.first == hwnd; });
-    delete watched;
-    return result;
-  }
-  return DefSubclassProc(hwnd, message, wParam, lParam);
-}
-
 }  // namespace
 
 Accessibility::Accessibility(FormWindow& form) : impl_(std::make_unique<Impl>()) {
   impl_->form = &form;
+  impl_->owner = std::make_shared<Impl*>(impl_.get());
   // The objects go to their clients through COM, which this thread must have joined.
   const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   impl_->comStarted = SUCCEEDED(joined);
-  impl_->owner = std::make_shared<Impl*>(impl_.get());
-  const std::shared_ptr<Impl*> owner = impl_->owner;
-  const auto watch = [&](HWND hwnd, Subject subject, std::string control) {
-    if (hwnd == nullptr) return;
-    auto* watched = new Watched{impl_.get(), owner, subject, std::move(control)};
-    if (SetWindowSubclass(hwnd, answer, 0, reinterpret_cast<DWORD_PTR>(watched)) == FALSE) {
-      delete watched;
-      return;
-    }
-    impl_->subclassed.emplace_back(hwnd, watched);
-  };
-  watch(form.handle(), Subject::Surface, {});
-  for (const ControlSpec& described : form.form().controls) {
-    const std::optional<ControlPlace> place = form.place(described.name);
-    if (!place) continue;
-    if (described.kind == ControlKind::CommandButton) {
-      watch(place->handle, Subject::Button, described.name);
-    } else if (described.kind == ControlKind::ListBox) {
-      watch(place->handle, Subject::List, described.name);
-    } else if (described.kind == ControlKind::TreeView) {
-      watch(place->handle, Subject::Tree, described.name);
-    } else if (described.kind == ControlKind::TabControl) {
-      watch(place->handle, Subject::Tabs, described.name);
-      for (std::size_t i = 0; i < described.pages.size(); ++i)
-        watch(form.page(described.name, static_cast<std::int32_t>(i)), Subject::Surface, {});
-    }
-  }
 }
 
 Accessibility::~Accessibility() {
   *impl_->owner = nullptr;
-  // The windows usually went first; any left hear no more of us.
-  for (const auto& [hwnd, watched] : impl_->subclassed) {
-    RemoveWindowSubclass(hwnd, answer, 0);
-    delete static_cast<Watched*>(watched);
-  }
   if (impl_->comStarted) CoUninitialize();
+}
+
+std::optional<LRESULT> Accessibility::answer(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  if (!isClient(lParam)) return std::nullopt;
+  FormWindow& form = *impl_->form;
+  std::optional<Subject> subject;
+  std::string control;
+  if (hwnd == form.handle()) subject = Subject::Surface;
+  for (const ControlSpec& described : form.form().controls) {
+    if (subject) break;
+    const std::optional<ControlPlace> place = form.place(described.name);
+    if (!place) continue;
+    if (described.kind == ControlKind::TabControl) {
+      for (std::size_t i = 0; i < described.pages.size(); ++i) {
+        if (form.page(described.name, static_cast<std::int32_t>(i)) == hwnd) {
+          subject = Subject::Surface;
+        }
+      }
+    }
+    if (place->handle != hwnd || subject) continue;
+    control = described.name;
+    switch (described.kind) {
+      case ControlKind::CommandButton:
+        subject = Subject::Button;
+        break;
+      case ControlKind::TabControl:
+        subject = Subject::Tabs;
+        break;
+      case ControlKind::ListBox:
+        subject = Subject::List;
+        break;
+      case ControlKind::TreeView:
+        subject = Subject::Tree;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (!subject) return std::nullopt;
+  auto* object = new (std::nothrow) Accessible(impl_->owner, hwnd, *subject, control);
+  if (object == nullptr) return std::nullopt;
+  const LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, object);
+  object->Release();
+  return result;
 }
 
 }  // namespace orbelind::platform::win32::detail

@@ -469,6 +469,9 @@ LRESULT CALLBACK FormWindow::controlProc(HWND hwnd, UINT message, WPARAM wParam,
     RemoveWindowSubclass(hwnd, controlProc, 0);
     return DefSubclassProc(hwnd, message, wParam, lParam);
   }
+  if (message == WM_GETOBJECT && form.accessibility_) {
+    if (const auto answered = form.accessibility_->answer(hwnd, wParam, lParam)) return *answered;
+  }
   // Nothing that goes wrong in here may unwind into Windows' own frames.
   try {
     if (form.key(message, wParam)) return 0;
@@ -704,6 +707,11 @@ LRESULT FormWindow::handle(Surface& surface, UINT message, WPARAM wParam, LPARAM
   try {
     if (key(message, wParam)) return 0;
     switch (message) {
+      case WM_GETOBJECT:
+        if (accessibility_ && surface.kind != Surface::Kind::Picture) {
+          if (const auto answered = accessibility_->answer(hwnd, wParam, lParam)) return *answered;
+        }
+        break;
       case WM_ERASEBKGND:
         return 1;
       case WM_PAINT: {
