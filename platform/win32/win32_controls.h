@@ -228,9 +228,12 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
 
 class ListBoxAdapter final : public Control<ui::ListBox> {
  public:
+  // `own` is the list box's window procedure, before any subclass.
   ListBoxAdapter(const ui::ControlSpec& description, HWND handle, Surface* container, RECT rect,
-                 const Text& text)
-      : Control(description, handle, container, rect), items_(text, description.sorted) {}
+                 const Text& text, WNDPROC own)
+      : Control(description, handle, container, rect),
+        items_(text, description.sorted),
+        own_(own) {}
   void addItem(std::string_view text) override;
   void clear() override;
   // The list box repaints once, after the handler that changed it: a shown list box repaints
@@ -247,8 +250,9 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
 
  private:
   void beginBatch();
+  // Asked of the list box's own procedure, as an insert is (see addItem).
   [[nodiscard]] HFONT font() const {
-    return reinterpret_cast<HFONT>(SendMessageW(handle(), WM_GETFONT, 0, 0));
+    return reinterpret_cast<HFONT>(CallWindowProcW(own_, handle(), WM_GETFONT, 0, 0));
   }
   // The list scrolls sideways as far as its widest item reaches, with a character's room.
   void makeRoomFor(int width);
@@ -257,6 +261,7 @@ class ListBoxAdapter final : public Control<ui::ListBox> {
   mutable bool batching_ = false;
   TextWidths widths_;
   int widest_ = 0;
+  WNDPROC own_;
 };
 
 class TreeViewAdapter final : public Control<ui::TreeView> {

@@ -48,8 +48,10 @@ void ListBoxAdapter::addItem(std::string_view text) {
   beginBatch();
   // The place first: the list box itself is not sorted, the text service orders it.
   const std::size_t index = items_.add(text);
-  const LRESULT at = SendMessageW(handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
-                                  reinterpret_cast<LPARAM>(shown.c_str()));
+  // Straight to the list box's own procedure: the subclasses in front of it have nothing to do
+  // with an insert, and under Wine going through them costs 40 µs an item.
+  const LRESULT at = CallWindowProcW(own_, handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
+                                     reinterpret_cast<LPARAM>(shown.c_str()));
   if (at == LB_ERR || at == LB_ERRSPACE) {
     // The two lists must never disagree: start both afresh rather than keep a stray item.
     clear();

@@ -437,8 +437,9 @@ std::unique_ptr<Adapter> FormWindow::make(const ControlSpec& described, const Te
       const HWND handle = child(WS_EX_CLIENTEDGE, L"LISTBOX",
                                 WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY |
                                     LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS);
+      const auto own = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(handle, GWLP_WNDPROC));
       keys(handle);
-      return std::make_unique<ListBoxAdapter>(described, handle, &container, rect, text);
+      return std::make_unique<ListBoxAdapter>(described, handle, &container, rect, text, own);
     }
     case ControlKind::TreeView: {
       ImageListAdapter* images = nullptr;
