@@ -7,15 +7,22 @@
 #include <sys/wait.h>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "catalogue/code_titles.h"
+#include "catalogue/export_lines.h"
 #include "jet/database.h"
+#include "jet/writer/host_writer.h"
 #include "jet/writer/writer.h"
 #include "platform/settings_store.h"
 #include "tests/support/index_pages.h"
@@ -181,6 +188,57 @@ TEST_F(Inspector, ListsCodesAndExportsATitle) {
   ASSERT_EQ(lines.status, 0) << lines.err;
   EXPECT_EQ(lines.out, "a1\nB2\n");
   EXPECT_EQ(run({"export", file, "absent"}).out, "");
+}
+
+// Against a writer of the host's kind at work, each answer is what one of its states gives;
+// against writers that never pause, the inspector says the catalogue is being updated.
+TEST_F(Inspector, AnswersFromOneStateOfACatalogueBeingWritten) {
+  const std::string file = dir_ / "quilvane.dat";
+  jet::HostWriter writer(file, {.rows = 3000, .states = 6, .seed = 11});
+  const platform::Text text;
+  std::set<std::string> exports;
+  std::set<std::string> codes;
+  const auto lines = [](const std::vector<std::string>& each) {
+    std::string out;
+    for (const std::string& line : each)
+      out += line + "\n";
+    return out;
+  };
+  for (std::size_t i = 0; i < writer.stateCount(); ++i) {
+    const jet::Database database = jet::Database::fromBytes("state", writer.state(i));
+    catalogue::TableLiens tableliens(database);
+    exports.insert(lines(catalogue::exportLines(tableliens, text, "Code promo été")));
+    codes.insert(lines(catalogue::CodeTitles(database).read()));
+  }
+  {
+    std::atomic<bool> stop = false;
+    std::thread host(
+        [&] { writer.run(std::chrono::seconds(120), std::chrono::milliseconds(20), stop); });
+    for (int i = 0; i < 30; ++i) {
+      const Result result =
+          i % 2 == 0 ? run({"export", file, "Code promo été"}) : run({"codes", file});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ((i % 2 == 0 ? exports : codes).count(result.out), 1U) << result.out;
+    }
+    stop = true;
+    host.join();
+  }
+  std::vector<std::unique_ptr<jet::HostWriter>> writers;
+  for (std::uint32_t seed = 1; seed <= 3; ++seed)
+    writers.push_back(std::make_unique<jet::HostWriter>(
+        file, jet::HostWriterOptions{.rows = 3000, .states = 4, .seed = seed}));
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> hosts;
+  for (const auto& each : writers)
+    hosts.emplace_back([&stop, &each] { each->run(std::chrono::seconds(120), {}, stop); });
+  const Result busy = run({"export", file, "Code promo été"});
+  stop = true;
+  for (std::thread& host : hosts)
+    host.join();
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.out, "");
+  EXPECT_NE(busy.err.find("is being updated; try again in a moment"), std::string::npos)
+      << busy.err;
 }
 
 // select.tmp as the program writes it, and read back by the same rules; bytes the program
