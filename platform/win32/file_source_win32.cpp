@@ -3,8 +3,12 @@
 // write to it meanwhile; no lock file is made. Many reads at once go on threads of their own:
 // overlapped reads of a file complete one after another under Wine.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,16 +18,32 @@
 #include "jet/reader_threads.h"
 #include "platform/win32/utf16.h"
 
+// ReadFile given a position hands the OVERLAPPED to the system as a completion's context, and
+// Wine then asks its server for each read whether a completion port awaits it: a round trip
+// that cost a local 10 000-row export half its time. The system's own read, given the position
+// and no context, reads the same bytes without it.
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
+                                     PVOID apcContext, PIO_STATUS_BLOCK status, PVOID buffer,
+                                     ULONG length, PLARGE_INTEGER offset, PULONG key);
+
 namespace orbelind::jet {
 namespace {
+
+constexpr NTSTATUS kEndOfFile = static_cast<NTSTATUS>(0xC0000011);
 
 std::string reason(const char* action, DWORD error) {
   return std::string(action) + ": " + platform::win32::systemMessage(error);
 }
 
-// A file server answers many requests at once; more than this would hold many threads for
-// little.
-constexpr std::size_t kReadsInFlight = 64;
+// A file server answers many requests at once; but each thread costs its start, about a
+// millisecond under Wine: with 64 the exports on a 1 ms share took longer than with 32.
+constexpr std::size_t kReadsInFlight = 32;
+
+// A read this quick came from memory, not from a device or a server: 0.1 ms and 1 ns a byte,
+// where a page cache copies many bytes a nanosecond and a network round trip takes longer.
+bool cameQuick(std::chrono::steady_clock::duration took, std::size_t bytes) {
+  return took < std::chrono::microseconds(100) + std::chrono::nanoseconds(bytes);
+}
 
 class Win32FileSource final : public FileSource {
  public:
@@ -38,26 +58,34 @@ class Win32FileSource final : public FileSource {
   // The offset goes with each read, so reads on several threads at once do not disturb each
   // other.
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t done = readNow(offset, into);
+    if (!cameQuick(std::chrono::steady_clock::now() - start, into.size())) sawSlow_ = true;
+    return done;
+  }
+
+ private:
+  std::size_t readNow(std::uint64_t offset, std::span<std::uint8_t> into) const {
     std::size_t done = 0;
     while (done < into.size()) {
-      const std::uint64_t at = offset + done;
-      OVERLAPPED position{};
-      position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-      position.OffsetHigh = static_cast<DWORD>(at >> 32);
+      LARGE_INTEGER at{};
+      at.QuadPart = static_cast<LONGLONG>(offset + done);
       const std::size_t rest = into.size() - done;
-      const DWORD chunk = rest > (1u << 30) ? (1u << 30) : static_cast<DWORD>(rest);
-      DWORD got = 0;
-      if (ReadFile(file_, into.data() + done, chunk, &got, &position) == 0) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        throw ReadFailure(reason("cannot read the file", error));
+      const ULONG chunk = rest > (1u << 30) ? (1u << 30) : static_cast<ULONG>(rest);
+      IO_STATUS_BLOCK status{};
+      const NTSTATUS result = NtReadFile(file_, nullptr, nullptr, nullptr, &status,
+                                         into.data() + done, chunk, &at, nullptr);
+      if (result == kEndOfFile) break;
+      if (!NT_SUCCESS(result)) {
+        throw ReadFailure(reason("cannot read the file", RtlNtStatusToDosError(result)));
       }
-      if (got == 0) break;  // the end of the file
-      done += got;
+      if (status.Information == 0) break;  // the end of the file
+      done += status.Information;
     }
     return done;
   }
 
+ public:
   // Adjacent pages in one ReadFile: on a share each call is a round trip.
   std::size_t readAll(std::uint64_t offset,
                       std::span<const std::span<std::uint8_t>> parts) const override {
@@ -77,7 +105,29 @@ class Win32FileSource final : public FileSource {
     return got;
   }
 
-  void readMany(std::span<ReadRequest> requests) const override { readers_.run(*this, requests); }
+  // Windows cannot tell whether bytes are in its cache without reading them, and under Wine
+  // waking the threads costs more than a whole batch read from memory. So while reads come
+  // quick a batch is read on the calling thread; from the first slow one on, the rest of it and
+  // the batches after go to the threads, until a batch comes quick again.
+  void readMany(std::span<ReadRequest> requests) const override {
+    std::size_t next = 0;
+    if (!slow_) {
+      sawSlow_ = false;
+      for (; next < requests.size() && !sawSlow_; ++next) {
+        ReadRequest& request = requests[next];
+        try {
+          request.got = readAll(request.offset, request.parts);
+        } catch (const ReadFailure& failure) {
+          request.failure = failure.what();
+        }
+      }
+      slow_ = sawSlow_.load();
+    }
+    if (next == requests.size()) return;
+    sawSlow_ = false;
+    readers_.run(*this, requests.subspan(next));
+    slow_ = sawSlow_.load();
+  }
 
   // Windows cannot tell whether a file's bytes are in its cache without reading them.
   std::optional<std::size_t> readIfAtHand(std::uint64_t /*offset*/,
@@ -89,6 +139,8 @@ class Win32FileSource final : public FileSource {
   HANDLE file_;
   std::uint64_t size_;
   mutable ReaderThreads readers_{kReadsInFlight};
+  mutable bool slow_ = false;                 // the last batch met a slow read
+  mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
 };
 
 }  // namespace
