@@ -57,12 +57,25 @@ std::string Text::sortKey(std::string_view text) const {
   // Empty text has the empty key, below every other one.
   if (wide.empty()) return {};
   const auto length = static_cast<int>(wide.size());
-  const int needed = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kOrderFlags,
-                                   wide.c_str(), length, nullptr, 0, nullptr, nullptr, 0);
-  if (needed <= 0) throw Error("text sort key failed: " + win32::systemMessage(GetLastError()));
-  std::string key(static_cast<std::size_t>(needed), '\0');
-  LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kOrderFlags, wide.c_str(), length,
-                reinterpret_cast<LPWSTR>(key.data()), needed, nullptr, nullptr, 0);
+  const auto keyOf = [&](std::string& key) {
+    return LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kOrderFlags, wide.c_str(),
+                         length, reinterpret_cast<LPWSTR>(key.data()), static_cast<int>(key.size()),
+                         nullptr, nullptr, 0);
+  };
+  // Most keys fit a few bytes a character: one call then makes the key, where asking its size
+  // first costs a second one, a good part of sorting an export's lines.
+  std::string key(wide.size() * 4 + 16, '\0');
+  int written = keyOf(key);
+  if (written <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    const int needed = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kOrderFlags,
+                                     wide.c_str(), length, nullptr, 0, nullptr, nullptr, 0);
+    if (needed > 0) {
+      key.assign(static_cast<std::size_t>(needed), '\0');
+      written = keyOf(key);
+    }
+  }
+  if (written <= 0) throw Error("text sort key failed: " + win32::systemMessage(GetLastError()));
+  key.resize(static_cast<std::size_t>(written));
   // The key ends with a NUL that plain byte order does not need.
   if (!key.empty() && key.back() == '\0') key.pop_back();
   return key;
