@@ -436,6 +436,12 @@ class Win32Robot final : public Robot {
 
   void pressKey(std::string_view window, const Keystroke& keys) override {
     const HWND top = formWindow(window).handle();
+    // The user types into the window in front: bring it there if another took its place.
+    if (GetActiveWindow() != top) {
+      SetForegroundWindow(top);
+      SetActiveWindow(top);
+      pump();
+    }
     HWND target = GetFocus();
     if (target == nullptr || GetAncestor(target, GA_ROOT) != top) target = top;
     UINT code = VK_TAB;
