@@ -400,28 +400,47 @@ void PageStore::forget(const PageFrame& frame) const noexcept {
 template <typename Visit>
 void readAgain(const FileSource& source, std::uint32_t pageSize,
                std::span<const std::uint32_t> pages, bool fromDevice, Visit visit) {
-  // A few MiB at a time, whatever the number of pages.
+  // A few MiB at a time, whatever the number of pages. As the first reads do, one read goes
+  // across gaps of a few pages, whose bytes land in one scratch page: a read costs a system
+  // call even from the page cache, far more than a few pages' bytes more.
+  constexpr std::uint32_t kMaxGap = 5;
   constexpr std::size_t kMaxRun = 64;
   constexpr std::size_t kPagesAtOnce = 1024;
   std::vector<std::uint8_t> buffer(std::min(pages.size(), kPagesAtOnce) * pageSize);
+  std::vector<std::uint8_t> scratch(pageSize);
   std::vector<std::span<std::uint8_t>> parts;
+  std::vector<std::int64_t> pageOfPart;  // the position in `pages`, -1 for a gap
   std::vector<ReadRequest> requests;
+  std::vector<std::size_t> firstParts;
   for (std::size_t from = 0; from < pages.size();) {
     const std::size_t to = std::min(pages.size(), from + kPagesAtOnce);
     parts.clear();
+    pageOfPart.clear();
     requests.clear();
-    for (std::size_t i = from; i < to; ++i)
-      parts.emplace_back(buffer.data() + (i - from) * pageSize, pageSize);
-    std::vector<std::size_t> firsts;
+    firstParts.clear();
     for (std::size_t first = from; first < to;) {
-      std::size_t end = first + 1;
-      while (end < to && end - first < kMaxRun && pages[end] == pages[end - 1] + 1)
-        ++end;
+      const std::size_t firstPart = parts.size();
+      std::size_t end = first;
+      for (; end < to; ++end) {
+        if (end > first) {
+          const std::uint32_t gap = pages[end] - pages[end - 1] - 1;
+          if (gap > kMaxGap || parts.size() - firstPart + gap + 1 > kMaxRun) break;
+          for (std::uint32_t g = 0; g < gap; ++g) {
+            parts.emplace_back(scratch.data(), pageSize);
+            pageOfPart.push_back(-1);
+          }
+        }
+        parts.emplace_back(buffer.data() + (end - from) * pageSize, pageSize);
+        pageOfPart.push_back(static_cast<std::int64_t>(end));
+      }
       ReadRequest& request = requests.emplace_back();
       request.offset = std::uint64_t{pages[first]} * pageSize;
-      request.parts = std::span(parts.data() + (first - from), end - first);
-      firsts.push_back(first);
+      firstParts.push_back(firstPart);
       first = end;
+    }
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+      const std::size_t end = r + 1 < requests.size() ? firstParts[r + 1] : parts.size();
+      requests[r].parts = std::span(parts.data() + firstParts[r], end - firstParts[r]);
     }
     // From memory, threads would only cost their start and their wake-ups.
     if (fromDevice) {
@@ -432,8 +451,10 @@ void readAgain(const FileSource& source, std::uint32_t pageSize,
     for (std::size_t r = 0; r < requests.size(); ++r) {
       const std::size_t got = requests[r].failure ? 0 : requests[r].got;
       for (std::size_t i = 0; i < requests[r].parts.size(); ++i) {
+        const std::int64_t at = pageOfPart[firstParts[r] + i];
+        if (at < 0) continue;
         const bool whole = got >= (i + 1) * pageSize;
-        visit(pages[firsts[r] + i], whole ? requests[r].parts[i].data() : nullptr);
+        visit(pages[static_cast<std::size_t>(at)], whole ? requests[r].parts[i].data() : nullptr);
       }
     }
     from = to;
