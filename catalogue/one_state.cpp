@@ -82,8 +82,15 @@ void Tries::failed(const Basecodes* base, const CatalogueError& error, const std
   } else {
     same = base != nullptr && unchanged(*base);
   }
-  if (same && lastError_ == mark) throw error;
+  // The same failure over a span of tries, the file the same all along: a writer that stopped
+  // halfway (a busy machine, a share) would have gone on within it.
+  const auto now = std::chrono::steady_clock::now();
+  if (same && lastError_ == mark) {
+    if (now - sameSince_ >= kErrorSpan) throw error;
+    return;
+  }
   lastError_ = same ? std::move(mark) : std::string();
+  sameSince_ = now;
   giveUpWhenLate();
 }
 

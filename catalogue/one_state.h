@@ -39,9 +39,9 @@ class Tries {
   // After a try that gave its result: true when nothing it read changed meanwhile; throws
   // CatalogueError::changingFile() once the time is spent.
   bool settled(const Basecodes& base);
-  // After a try that failed with `error`: throws `error` when it stays, the same as the try
-  // before gave with the file unchanged; CatalogueError::changingFile() once the time is spent;
-  // else returns, to try again. A failure to open the file again has no pages to compare:
+  // After a try that failed with `error`: throws `error` when it stays, the same on tries over
+  // a quarter of a second with the file unchanged; CatalogueError::changingFile() once the time is
+  // spent; else returns, to try again. A failure to open the file again has no pages to compare:
   // `content` is then the file's content as it is now (jet::Database::contentNow()).
   void failed(const Basecodes* base, const CatalogueError& error, const std::string* content);
 
@@ -55,6 +55,8 @@ class Tries {
   unsigned count_ = 0;
   static constexpr std::chrono::milliseconds kLongestCommit{5};
   static constexpr std::chrono::milliseconds kErrorPause{20};
+  static constexpr std::chrono::milliseconds kErrorSpan{250};
+  std::chrono::steady_clock::time_point sameSince_;
   std::chrono::steady_clock::time_point tryStart_;
   std::string lastError_;
   // Pauses vary, so that tries do not keep meeting a writer that commits at a steady pace.

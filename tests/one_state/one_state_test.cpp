@@ -298,7 +298,7 @@ TEST_F(OneState, AFileThatKeepsChangingIsBeingUpdated) {
   EXPECT_GT(report.tries, 3U);
 }
 
-// Damage that stays is damage, found on two tries a while apart.
+// Damage that stays is damage, found again on tries a while apart.
 TEST_F(OneState, DamageThatStaysIsTheFilesOwnError) {
   jet::HostWriter writer(path_, {.rows = 3000, .states = 2});
   // A data page amid the table's rows that says it is another kind of page.
@@ -335,7 +335,7 @@ TEST_F(OneState, DamageThatStaysIsTheFilesOwnError) {
     EXPECT_TRUE(error.damaged()) << error.what();
     EXPECT_EQ(error.page(), std::optional<std::uint32_t>(damaged)) << error.what();
   }
-  EXPECT_EQ(report.tries, 2U);
+  EXPECT_GE(report.tries, 2U);
 }
 
 }  // namespace
