@@ -60,9 +60,9 @@ class Keyboard {
 
  private:
   struct Entry {
-    const ControlSpec* description;
+    const ControlSpec* description = nullptr;
     Rect window;
-    bool focusable;
+    bool focusable = false;
   };
   [[nodiscard]] const Entry* entry(std::string_view name) const;
   [[nodiscard]] static bool sameRoom(const Entry& a, const Entry& b);

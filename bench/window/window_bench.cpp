@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
                          Named{"with the stored favourites", Case::StoredFavourites},
                          Named{"after Tout désélectionner", Case::NoneSelected}}) {
     std::vector<double> seconds;
+    seconds.reserve(static_cast<std::size_t>(runs));
     for (int run = 0; run < runs; ++run)
       seconds.push_back(oneRun(base, favourites, c.what));
     const int shown = c.what == Case::AllSelected        ? titles

@@ -76,8 +76,8 @@ class ImageListAdapter final : public Adapter, public ui::ImageList {
 // Serves a list box's items to its view, straight from ListItems.
 class ItemsModel final : public QAbstractListModel {
  public:
-  ItemsModel(const Text& text, bool sorted, QFontMetrics metrics, QObject* parent)
-      : QAbstractListModel(parent), items_(text, sorted), metrics_(std::move(metrics)) {}
+  ItemsModel(const Text& text, bool sorted, const QFontMetrics& metrics, QObject* parent)
+      : QAbstractListModel(parent), items_(text, sorted), metrics_(metrics) {}
 
   [[nodiscard]] int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : shown_;
