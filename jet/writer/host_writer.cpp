@@ -150,10 +150,10 @@ std::size_t HostWriter::commit() {
   for (const auto& [first, count] : runs)
     writeAt(first * pageSize, to.data() + first * pageSize, count * pageSize);
   // The header last, with the commit's count.
-  ++commits_;
+  const std::uint64_t count = ++commits_;
   std::vector<std::uint8_t> header(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(pageSize));
-  header[kCommitValueOffset] = static_cast<std::uint8_t>(commits_ & 0xFF);
-  header[kCommitValueOffset + 1] = static_cast<std::uint8_t>((commits_ >> 8) & 0xFF);
+  header[kCommitValueOffset] = static_cast<std::uint8_t>(count & 0xFF);
+  header[kCommitValueOffset + 1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
   writeAt(0, header.data(), header.size());
   current_ = next;
   return pages + 1;

@@ -45,6 +45,7 @@ class HostWriter {
   // The titles the states hold, each once.
   [[nodiscard]] const std::vector<std::string>& titles() const { return titles_; }
   [[nodiscard]] std::size_t current() const { return current_; }
+  // Safe to ask while another thread runs the writer.
   [[nodiscard]] std::uint64_t commits() const { return commits_; }
 
   // Takes the file to the next state. Returns the pages written.
@@ -66,7 +67,7 @@ class HostWriter {
   std::vector<std::vector<CatalogueRow>> rows_;
   std::vector<std::string> titles_;
   std::size_t current_ = 0;
-  std::uint64_t commits_ = 0;
+  std::atomic<std::uint64_t> commits_ = 0;
   std::uint64_t random_;
 };
 

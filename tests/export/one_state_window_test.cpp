@@ -8,8 +8,10 @@
 
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
+#include "catalogue/one_state.h"
 #include "jet/writer/host_writer.h"
 #include "tests/export/poste.h"
+#include "tests/support/writer_pace.h"
 #include "window/orbelind.h"
 
 namespace orbelind::testing {
@@ -43,7 +45,8 @@ TEST(OneStateWindow, ExportAndTreeGiveOneStateOfAWriterAtWork) {
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Poste poste;
-    jet::HostWriter writer(cataloguePath(poste),
+    const std::string path = cataloguePath(poste);
+    jet::HostWriter writer(path,
                            {.rows = 3000, .states = 6, .seed = static_cast<std::uint32_t>(run)});
     std::set<std::string> selections;
     std::set<Lines> trees;
@@ -58,7 +61,15 @@ TEST(OneStateWindow, ExportAndTreeGiveOneStateOfAWriterAtWork) {
     poste.start();
     const auto answerer = poste.robot->answerBoxes();
     std::atomic<bool> stop = false;
-    std::thread host([&] { writer.run(60s, 20ms, stop); });
+    const auto pace = calmPace(
+        writer,
+        [&] {
+          const std::unique_ptr<catalogue::Basecodes> base = catalogue::openCatalogue(path);
+          (void)catalogue::exportLines(base->tableliens(), poste.text, std::string(kCode));
+          (void)catalogue::CodeTitles(base->database()).read();
+        },
+        20ms);
+    std::thread host([&] { writer.run(60s, pace, stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * (run % 5)));
     if (run % 2 == 0) {
       poste.doubleClickFavourite(0);

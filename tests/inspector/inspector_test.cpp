@@ -21,12 +21,14 @@
 
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
+#include "catalogue/one_state.h"
 #include "jet/database.h"
 #include "jet/writer/host_writer.h"
 #include "jet/writer/writer.h"
 #include "platform/settings_store.h"
 #include "tests/support/index_pages.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/writer_pace.h"
 
 // The catalogue inspector as a program: its output forms, its exit status and its messages.
 
@@ -212,8 +214,16 @@ TEST_F(Inspector, AnswersFromOneStateOfACatalogueBeingWritten) {
   }
   {
     std::atomic<bool> stop = false;
-    std::thread host(
-        [&] { writer.run(std::chrono::seconds(120), std::chrono::milliseconds(20), stop); });
+    // The inspector reads as the catalogue's own reads do, in a process of its own.
+    const auto pace = testing::calmPace(
+        writer,
+        [&] {
+          const std::unique_ptr<catalogue::Basecodes> base = catalogue::openCatalogue(file);
+          (void)catalogue::exportLines(base->tableliens(), text, "Code promo été");
+          (void)catalogue::CodeTitles(base->database()).read();
+        },
+        std::chrono::milliseconds(20));
+    std::thread host([&] { writer.run(std::chrono::seconds(120), pace, stop); });
     for (int i = 0; i < 30; ++i) {
       const Result result =
           i % 2 == 0 ? run({"export", file, "Code promo été"}) : run({"codes", file});

@@ -23,6 +23,7 @@
 #include "jet/writer/host_writer.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/writer_pace.h"
 
 namespace orbelind::catalogue {
 namespace {
@@ -138,20 +139,13 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
   const Expected expected = expectedOf(writer, text_);
   const std::vector<std::string> codes = {"Code promo été", "Code fournisseur", "Codes fidélité",
                                           "Code 128", "Décodeur TNT"};
-  // Commits far enough apart for a read that met one to find the file settled a while later,
-  // however fast this build reads and writes: most reads meet no commit, many meet one.
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i) {
-    const std::unique_ptr<Basecodes> base = openCatalogue(path_);
-    (void)exportLines(base->tableliens(), text_, codes.front());
-  }
-  const auto oneRead = (std::chrono::steady_clock::now() - start) / 5;
-  start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 5; ++i)
-    writer.commit();
-  const auto commit = (std::chrono::steady_clock::now() - start) / 5;
-  const auto pace =
-      std::max<std::chrono::steady_clock::duration>({10ms, 10 * commit, 10 * oneRead});
+  const auto pace = testing::calmPace(
+      writer,
+      [&] {
+        const std::unique_ptr<Basecodes> base = openCatalogue(path_);
+        (void)exportLines(base->tableliens(), text_, codes.front());
+      },
+      10ms);
   std::atomic<bool> stop = false;
   std::uint64_t commits = 0;
   std::thread host([&] { commits = writer.run(600s, pace, stop); });
@@ -165,7 +159,14 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
   std::size_t changing = 0;
   std::size_t wrong = 0;
   std::vector<std::string> errors;
-  for (int i = 0; i < 2 * kReads; ++i) {
+  // However slowly this build reads, the reads go on until the writer has committed often
+  // enough to meet many of them, within a bound.
+  constexpr std::uint64_t kLeastCommits = 101;
+  const auto readsEnd = std::chrono::steady_clock::now() + 120s;
+  int reads = 0;
+  for (int i = 0; i < 2 * kReads ||
+                  (writer.commits() < kLeastCommits && std::chrono::steady_clock::now() < readsEnd);
+       ++i, ++reads) {
     const bool exporting = i % 2 == 0;
     const std::string& title = codes[static_cast<std::size_t>(i / 2) % codes.size()];
     TriesReport report;
@@ -207,12 +208,12 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
   EXPECT_EQ(wrong, 0U);
   EXPECT_TRUE(errors.empty()) << errors.front();
   // A machine busy with other work may slow a read past a few commits in a row.
-  EXPECT_LE(changing, static_cast<std::size_t>(kReads) / 50);
-  EXPECT_GT(commits, 100U);
+  EXPECT_LE(changing, static_cast<std::size_t>(reads) / 100);
+  EXPECT_GE(commits, kLeastCommits);
   std::printf(
       "%d reads against %llu commits, one every %.2f ms: %u tries in all (%u ended in an "
       "error), at most %u for one read, %zu answered \"being updated\"\n",
-      2 * kReads, static_cast<unsigned long long>(commits),
+      reads, static_cast<unsigned long long>(commits),
       std::chrono::duration<double, std::milli>(pace).count(), tries, failedTries, mostTries,
       changing);
 }
