@@ -148,6 +148,7 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
       10ms);
   std::atomic<bool> stop = false;
   std::uint64_t commits = 0;
+  const std::uint64_t committedBefore = writer.commits();
   std::thread host([&] { commits = writer.run(600s, pace, stop); });
   const std::unique_ptr<Basecodes> kept = openCatalogue(path_);
   const int kReads = std::getenv("ORBELIND_ONE_STATE_READS") != nullptr
@@ -164,8 +165,8 @@ TEST_F(OneState, EveryResultIsOneStateOfAWriterAtWork) {
   constexpr std::uint64_t kLeastCommits = 101;
   const auto readsEnd = std::chrono::steady_clock::now() + 120s;
   int reads = 0;
-  for (int i = 0; i < 2 * kReads ||
-                  (writer.commits() < kLeastCommits && std::chrono::steady_clock::now() < readsEnd);
+  for (int i = 0; i < 2 * kReads || (writer.commits() - committedBefore < kLeastCommits &&
+                                     std::chrono::steady_clock::now() < readsEnd);
        ++i, ++reads) {
     const bool exporting = i % 2 == 0;
     const std::string& title = codes[static_cast<std::size_t>(i / 2) % codes.size()];
