@@ -405,15 +405,17 @@ void readAgain(const FileSource& source, std::uint32_t pageSize,
   // call even from the page cache, far more than a few pages' bytes more.
   constexpr std::uint32_t kMaxGap = 5;
   constexpr std::size_t kMaxRun = 64;
-  constexpr std::size_t kPagesAtOnce = 1024;
-  std::vector<std::uint8_t> buffer(std::min(pages.size(), kPagesAtOnce) * pageSize);
+  // From memory, fewer at a time: the bytes are compared while the processor's cache still
+  // holds them, and the buffer is small enough to be taken from the heap without page faults.
+  const std::size_t pagesAtOnce = fromDevice ? 1024 : 32;
+  std::vector<std::uint8_t> buffer(std::min(pages.size(), pagesAtOnce) * pageSize);
   std::vector<std::uint8_t> scratch(pageSize);
   std::vector<std::span<std::uint8_t>> parts;
   std::vector<std::int64_t> pageOfPart;  // the position in `pages`, -1 for a gap
   std::vector<ReadRequest> requests;
   std::vector<std::size_t> firstParts;
   for (std::size_t from = 0; from < pages.size();) {
-    const std::size_t to = std::min(pages.size(), from + kPagesAtOnce);
+    const std::size_t to = std::min(pages.size(), from + pagesAtOnce);
     parts.clear();
     pageOfPart.clear();
     requests.clear();
