@@ -15,6 +15,11 @@ namespace orbelind::catalogue {
 // How long a read may go on reading the catalogue again while other writers change it.
 inline constexpr std::chrono::milliseconds kReadAgainFor{2000};
 
+// Longer than another's commit takes: on a share each of its page writes is a round trip, and
+// a busy machine stops a writer between two of them. Once a writer was seen at work, a read's
+// result stands only when the file stayed the same this long.
+inline constexpr std::chrono::milliseconds kLongestCommit{50};
+
 // What the tries of one read took.
 struct TriesReport {
   unsigned tries = 0;                   // 1 when the first read held
@@ -53,7 +58,6 @@ class Tries {
   std::chrono::steady_clock::time_point deadline_;
   TriesReport* report_;
   unsigned count_ = 0;
-  static constexpr std::chrono::milliseconds kLongestCommit{5};
   static constexpr std::chrono::milliseconds kErrorPause{20};
   static constexpr std::chrono::milliseconds kErrorSpan{250};
   std::chrono::steady_clock::time_point sameSince_;
