@@ -150,13 +150,25 @@ std::size_t HostWriter::commit() {
   for (const auto& [first, count] : runs)
     writeAt(first * pageSize, to.data() + first * pageSize, count * pageSize);
   // The header last, with the commit's count.
+  writeHeader(next);
+  current_ = next;
+  return pages + 1;
+}
+
+void HostWriter::writeHeader(std::size_t i) {
+  const std::vector<std::uint8_t>& state = states_[i];
   const std::uint64_t count = ++commits_;
-  std::vector<std::uint8_t> header(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(pageSize));
+  std::vector<std::uint8_t> header(state.begin(),
+                                   state.begin() + static_cast<std::ptrdiff_t>(kJet3.pageSize));
   header[kCommitValueOffset] = static_cast<std::uint8_t>(count & 0xFF);
   header[kCommitValueOffset + 1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
   writeAt(0, header.data(), header.size());
-  current_ = next;
-  return pages + 1;
+}
+
+void HostWriter::touch() {
+  writeHeader(current_);
+  if (std::fflush(file_) != 0)
+    throw WriteError(path_ + ": cannot be written in place: " + std::strerror(errno));
 }
 
 std::uint64_t HostWriter::run(std::chrono::steady_clock::duration duration,

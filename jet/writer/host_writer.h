@@ -54,12 +54,17 @@ class HostWriter {
   // with a pace of zero). Returns the commits made.
   std::uint64_t run(std::chrono::steady_clock::duration duration,
                     std::chrono::steady_clock::duration pace, const std::atomic<bool>& stop);
+  // Writes the header again with the next commit value and nothing else, as a commit that
+  // changed no row would; the bytes are in the file when it returns.
+  void touch();
   // Writes the whole of state `i` over the file in place, `chunk` bytes a write, as a copy of
   // another catalogue over it would; the commit value is left as the state has it.
   void rewrite(std::size_t i, std::size_t chunk);
 
  private:
   void writeAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+  // The header of state `i` with the next commit value.
+  void writeHeader(std::size_t i);
 
   std::string path_;
   std::FILE* file_ = nullptr;

@@ -96,22 +96,14 @@ TEST(OneStateWindow, ExportAndTreeGiveOneStateOfAWriterAtWork) {
 TEST(OneStateWindow, ACatalogueThatKeepsChangingIsBeingUpdated) {
   Poste poste;
   const std::string path = cataloguePath(poste);
-  std::vector<std::unique_ptr<jet::HostWriter>> writers;
-  for (std::uint32_t seed = 1; seed <= 3; ++seed)
-    writers.push_back(std::make_unique<jet::HostWriter>(
-        path, jet::HostWriterOptions{.rows = 3000, .states = 4, .seed = seed}));
+  RestlessWriters restless(path);
   writeFile(poste.selection(), "\r\n\r\nfrom an earlier export\r\n");
   poste.favourites({std::string(kCode)});
   poste.start();
-  std::atomic<bool> stop = false;
-  std::vector<std::thread> hosts;
-  for (const auto& writer : writers)
-    hosts.emplace_back([&stop, &writer] { writer->run(60s, 0s, stop); });
+  restless.start();
   const auto answerer = poste.robot->answerBoxes();
   poste.doubleClickFavourite(0);
-  stop = true;
-  for (std::thread& host : hosts)
-    host.join();
+  restless.stop();
   EXPECT_EQ(poste.toolkit.exitStatus(), std::optional<int>(ui::kExitUnexpectedFailure));
   ASSERT_EQ(answerer->seen().size(), 1U);
   EXPECT_EQ(answerer->seen()[0].text,

@@ -233,18 +233,10 @@ TEST_F(Inspector, AnswersFromOneStateOfACatalogueBeingWritten) {
     stop = true;
     host.join();
   }
-  std::vector<std::unique_ptr<jet::HostWriter>> writers;
-  for (std::uint32_t seed = 1; seed <= 3; ++seed)
-    writers.push_back(std::make_unique<jet::HostWriter>(
-        file, jet::HostWriterOptions{.rows = 3000, .states = 4, .seed = seed}));
-  std::atomic<bool> stop = false;
-  std::vector<std::thread> hosts;
-  for (const auto& each : writers)
-    hosts.emplace_back([&stop, &each] { each->run(std::chrono::seconds(120), {}, stop); });
+  testing::RestlessWriters restless(file);
+  restless.start();
   const Result busy = run({"export", file, "Code promo été"});
-  stop = true;
-  for (std::thread& host : hosts)
-    host.join();
+  restless.stop();
   EXPECT_EQ(busy.status, 1);
   EXPECT_EQ(busy.out, "");
   EXPECT_NE(busy.err.find("is being updated; try again in a moment"), std::string::npos)
