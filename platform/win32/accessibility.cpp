@@ -219,7 +219,7 @@ class Accessible final : public IAccessible {
       const LONG id = childId(child);
       if (!valid(id)) return E_INVALIDARG;
       if (id != CHILDID_SELF || subject_ == Subject::Surface) return S_FALSE;
-      const ControlSpec* label = subject_ == Subject::Button ? spec(control_) : labelOf();
+      const ControlSpec* label = subject_ == Subject::Button ? descriptionOf(control_) : labelOf();
       if (label == nullptr) return S_FALSE;
       const std::wstring key = accessKey(caption(label->name));
       if (key.empty()) return S_FALSE;
@@ -386,7 +386,7 @@ class Accessible final : public IAccessible {
     return id == CHILDID_SELF || (id > 0 && id <= childCount());
   }
 
-  [[nodiscard]] const ControlSpec* spec(std::string_view name) const {
+  [[nodiscard]] const ControlSpec* descriptionOf(std::string_view name) const {
     const std::optional<ControlPlace> place = form().place(name);
     return place ? place->description : nullptr;
   }
@@ -395,8 +395,8 @@ class Accessible final : public IAccessible {
     return place ? place->caption : std::string();
   }
   [[nodiscard]] const ControlSpec* labelOf() const {
-    const ControlSpec* own = spec(control_);
-    return own == nullptr || own->labelledBy.empty() ? nullptr : spec(own->labelledBy);
+    const ControlSpec* own = descriptionOf(control_);
+    return own == nullptr || own->labelledBy.empty() ? nullptr : descriptionOf(own->labelledBy);
   }
 
   // The children of a surface, in the form's order: its windows, with a tab control's pages
@@ -476,7 +476,7 @@ class Accessible final : public IAccessible {
       case Subject::Button:
         break;
       case Subject::Tabs: {
-        const ControlSpec* own = spec(control_);
+        const ControlSpec* own = descriptionOf(control_);
         if (own == nullptr || static_cast<std::size_t>(id) > own->pages.size()) break;
         return shown(own->pages[static_cast<std::size_t>(id - 1)]);
       }
@@ -566,7 +566,7 @@ class Accessible final : public IAccessible {
           if (current) state |= STATE_SYSTEM_SELECTED;
         } else {
           // The node's mark is what the user chooses here; the caret only moves through them.
-          const ControlSpec* own = spec(control_);
+          const ControlSpec* own = descriptionOf(control_);
           if (own != nullptr && own->markImage != 0 &&
               form().treeView(control_).nodeImage(id) == own->markImage) {
             state |= STATE_SYSTEM_SELECTED | STATE_SYSTEM_CHECKED;
