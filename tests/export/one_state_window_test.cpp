@@ -92,23 +92,30 @@ TEST(OneStateWindow, ExportAndTreeGiveOneStateOfAWriterAtWork) {
 }
 
 // Writers that never pause: the export says the catalogue is being updated, and leaves no
-// select.tmp, not even an earlier one.
+// select.tmp, not even an earlier one. A short read that meets none of their writes (a machine
+// with few cores may run none of them meanwhile) stands, so the export is tried again, within a
+// bound, until one meets them.
 TEST(OneStateWindow, ACatalogueThatKeepsChangingIsBeingUpdated) {
-  Poste poste;
-  const std::string path = cataloguePath(poste);
-  RestlessWriters restless(path);
-  writeFile(poste.selection(), "\r\n\r\nfrom an earlier export\r\n");
-  poste.favourites({std::string(kCode)});
-  poste.start();
-  restless.start();
-  const auto answerer = poste.robot->answerBoxes();
-  poste.doubleClickFavourite(0);
-  restless.stop();
-  EXPECT_EQ(poste.toolkit.exitStatus(), std::optional<int>(ui::kExitUnexpectedFailure));
-  ASSERT_EQ(answerer->seen().size(), 1U);
-  EXPECT_EQ(answerer->seen()[0].text,
-            "Le catalogue " + path + " est en cours de mise à jour ; réessayez dans un instant.");
-  EXPECT_FALSE(std::filesystem::exists(poste.selection()));
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    Poste poste;
+    const std::string path = cataloguePath(poste);
+    RestlessWriters restless(path);
+    writeFile(poste.selection(), "\r\n\r\nfrom an earlier export\r\n");
+    poste.favourites({std::string(kCode)});
+    poste.start();
+    restless.start();
+    const auto answerer = poste.robot->answerBoxes();
+    poste.doubleClickFavourite(0);
+    restless.stop();
+    if (poste.toolkit.exitStatus() == std::optional<int>(0)) continue;
+    EXPECT_EQ(poste.toolkit.exitStatus(), std::optional<int>(ui::kExitUnexpectedFailure));
+    ASSERT_EQ(answerer->seen().size(), 1U);
+    EXPECT_EQ(answerer->seen()[0].text,
+              "Le catalogue " + path + " est en cours de mise à jour ; réessayez dans un instant.");
+    EXPECT_FALSE(std::filesystem::exists(poste.selection()));
+    return;
+  }
+  ADD_FAILURE() << "every export stood while the writers never paused";
 }
 
 }  // namespace

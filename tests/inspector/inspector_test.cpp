@@ -233,9 +233,13 @@ TEST_F(Inspector, AnswersFromOneStateOfACatalogueBeingWritten) {
     stop = true;
     host.join();
   }
+  // A short read that meets none of the writers' writes (a machine with few cores may run none
+  // of them meanwhile) stands: the export is tried again, within a bound, until one meets them.
   testing::RestlessWriters restless(file);
   restless.start();
-  const Result busy = run({"export", file, "Code promo été"});
+  Result busy;
+  for (int attempt = 0; attempt < 10 && busy.status <= 0; ++attempt)
+    busy = run({"export", file, "Code promo été"});
   restless.stop();
   EXPECT_EQ(busy.status, 1);
   EXPECT_EQ(busy.out, "");
