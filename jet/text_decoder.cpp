@@ -17,6 +17,18 @@ std::uint32_t packed(std::string_view character) {
   return value;
 }
 
+// The first byte from `at` on that is not ASCII, or `end`: a word at a time, then a byte.
+const std::uint8_t* skipAscii(const std::uint8_t* at, const std::uint8_t* const end) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::uint64_t word = 0; end - at >= 8; at += 8) {
+    std::memcpy(&word, at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at != end && *at < 0x80)
+    ++at;
+  return at;
+}
+
 }  // namespace
 
 TextDecoder::TextDecoder(int codePage) {
@@ -48,13 +60,7 @@ void TextDecoder::append(std::span<const std::uint8_t> bytes, std::string& out) 
   const std::uint8_t* const end = at + bytes.size();
   // Titles and references are mostly ASCII, which goes across as it stands: the ASCII they
   // start with is found a word at a time.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (std::uint64_t word = 0; end - at >= 8; at += 8) {
-    std::memcpy(&word, at, sizeof word);
-    if ((word & kHighBits) != 0) break;
-  }
-  while (at != end && *at < 0x80)
-    ++at;
+  at = skipAscii(at, end);
   const auto ascii = static_cast<std::size_t>(at - bytes.data());
   if (at == end) {
     out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
@@ -81,13 +87,7 @@ bool TextDecoder::canEncode(std::string_view utf8) const {
     // A long title is mostly ASCII, which every code page here keeps as it is: passed a word
     // at a time.
     if (asciiAsIs_) {
-      constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-      for (std::uint64_t word = 0; end - at >= 8; at += 8) {
-        std::memcpy(&word, at, sizeof word);
-        if ((word & kHighBits) != 0) break;
-      }
-      while (at != end && *at < 0x80)
-        ++at;
+      at = skipAscii(at, end);
       if (at == end) break;
     }
     const std::uint8_t lead = *at;
