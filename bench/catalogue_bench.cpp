@@ -272,11 +272,20 @@ int main(int argc, char** argv) {
           ->UseRealTime();
     }
     // The seeks whose keys cannot be exact, beside one that is: a title far longer than a key
-    // holds, and one led by a character Windows-1252 lacks.
+    // holds, one led by a character Windows-1252 lacks, and titles with the two characters it
+    // holds whose codes no engine-written index shows (NUL and U+001A), first and further on.
     const fs::path large = cataloguePath(kSeekRows);
-    const std::pair<const char*, std::string> seeks[] = {{"code_fournisseur", "Code fournisseur"},
-                                                         {"long_title", std::string(100'000, 'C')},
-                                                         {"omega", "\u03A9 Code fournisseur"}};
+    const std::pair<const char*, std::string> seeks[] = {
+        {"code_fournisseur", "Code fournisseur"},
+        {"long_title", std::string(100'000, 'C')},
+        {"omega", "\u03A9 Code fournisseur"},
+        {"nul", std::string("\0Code fournisseur", 17)},
+        {"u001a",
+         "\x1A"
+         "Code fournisseur"},
+        {"code_u001a",
+         "Code\x1A"
+         "fournisseur"}};
     for (const auto& [name, title] : seeks) {
       benchmark::RegisterBenchmark(("seek_" + std::string(name) + "/" + label(kSeekRows)).c_str(),
                                    benchSeek, large, title)

@@ -8,6 +8,7 @@
 #include "jet/file.h"
 #include "jet/general_sort_order.h"
 #include "jet/index_key.h"
+#include "platform/text.h"
 
 namespace orbelind::jet {
 namespace {
@@ -103,6 +104,23 @@ std::string_view exactCandidate(std::string_view text) {
     end += length;
   }
   return text.substr(0, end);
+}
+
+// Characters of UTF-8 text, a malformed sequence counting as one.
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// True when `runs` stand in `key` one after the other, from byte `from` on.
+bool holdsInOrder(std::string_view key, std::size_t from, const std::vector<std::string>& runs) {
+  for (const std::string& run : runs) {
+    const std::size_t at = key.find(run, from);
+    if (at == std::string_view::npos) return false;
+    from = at + run.size();
+  }
+  return true;
 }
 
 }  // namespace
@@ -467,6 +485,23 @@ const Row& IndexCursor::row() const {
   return *row_;
 }
 
+bool IndexCursor::seekByValue(std::size_t column, std::string_view text, std::string_view bound,
+                              const std::vector<std::string>& after, std::size_t from) {
+  for (; valid(); next()) {
+    const std::string_view entry = key();
+    if (!entry.starts_with(bound)) break;
+    if (!holdsInOrder(entry, from, after)) continue;
+    const Value value = row().value(column);
+    const auto* found = std::get_if<std::string>(&value);
+    if (found == nullptr || *found != text) continue;
+    // That entry holds the engine's own key for the text: over one column, seek it, so as to
+    // land on the first of the values the index does not tell apart.
+    if (index().columns.size() == 1) seek(std::string(entry));
+    return true;
+  }
+  return false;
+}
+
 SeekPrecision IndexCursor::seekText(std::string_view text) {
   const Index& ix = index();
   if (ix.columns.empty() || !definition_->columns[ix.columns[0].column].isText()) {
@@ -491,6 +526,15 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
     valid_ = false;
     return SeekPrecision::kUncertain;
   }
+  // Every row that holds the text has one key, the engine's own for it; when that is the key
+  // the encoder makes with the codes it has (those the writer gives), the rows are found in
+  // the run of that key alone.
+  if (general && text.size() <= 4 * kMaxExactTextKeyCharacters &&
+      characterCount(text) <= kMaxExactTextKeyCharacters && platform::utf8ToWindows1252(text)) {
+    const std::string whole = encodeGeneralTextKey(text, ascending).bytes;
+    seek(whole);
+    if (seekByValue(column, text, whole, {}, whole.size())) return SeekPrecision::kByValue;
+  }
   // Every entry before the longest exactly encoded prefix sorts before the text itself; from
   // there, the first entry holding the text is where the engine's own seek would land. Only
   // the characters before the first without a confirmed code can be in it, and no more than a
@@ -503,10 +547,17 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
   }
   // The keys of the prefix and of the prefix and one more letter have the prefix's weights in
   // common and no more: an entry holding the text starts with them, so the walk ends where
-  // the entries no longer do.
+  // the entries no longer do. Past them, the key holds the weights of the characters after,
+  // wherever the ones without a known code put them: an entry whose key lacks them is passed by
+  // without reading its row.
   std::string bound;
-  if (prefix.empty() || !general) {
+  std::vector<std::string> after;
+  if (!general) {
     seekToFirst();
+  } else if (prefix.empty()) {
+    // Past the nulls, which hold no text.
+    bound = start.bytes.substr(0, 1);
+    seek(bound);
   } else {
     seek(start.bytes);
     const std::string longer = encodeGeneralTextKey(prefix + "A", ascending).bytes;
@@ -516,16 +567,12 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
                                               .first -
                                           start.bytes.begin()));
   }
-  for (; valid(); next()) {
-    if (!key().starts_with(bound)) break;
-    const Value value = row().value(column);
-    const auto* found = std::get_if<std::string>(&value);
-    if (found == nullptr || *found != text) continue;
-    // That entry holds the engine's own key for the text: over one column, seek it, so as to
-    // land on the first of the values the index does not tell apart.
-    if (ix.columns.size() == 1) seek(std::string(key()));
-    return SeekPrecision::kByValue;
+  if (general) {
+    const std::string_view rest = std::string_view(text).substr(prefix.size());
+    after = encodeGeneralWeightRuns(rest, kMaxExactTextKeyCharacters - characterCount(prefix),
+                                    ascending);
   }
+  if (seekByValue(column, text, bound, after, bound.size())) return SeekPrecision::kByValue;
   row_.reset();
   valid_ = false;
   return SeekPrecision::kUncertain;

@@ -172,6 +172,11 @@ class IndexCursor {
   void loadLeaf(std::uint32_t number, std::uint32_t referrer);
   void expectLeaves(std::size_t first);
   void expectRows() const;
+  // From the entry in hand, walks the entries whose keys start with `bound` and stops on the
+  // first whose text in `column` is `text`; those whose keys, from byte `from`, lack `after`
+  // in order are passed by unread. False, and the cursor anywhere, when none is found.
+  bool seekByValue(std::size_t column, std::string_view text, std::string_view bound,
+                   const std::vector<std::string>& after, std::size_t from);
 
   std::shared_ptr<const detail::File> file_;
   std::shared_ptr<const TableDefinition> definition_;

@@ -208,6 +208,33 @@ TextKey encodeGeneralTextKey(std::string_view text, bool ascending) {
   return result;
 }
 
+std::vector<std::string> encodeGeneralWeightRuns(std::string_view text, std::size_t characters,
+                                                 bool ascending) {
+  std::vector<std::string> runs;
+  std::string run;
+  AccentTrailer unused;
+  const auto endRun = [&] {
+    if (run.empty()) return;
+    if (!ascending) invertFrom(run, 0);
+    runs.push_back(std::move(run));
+    run.clear();
+  };
+  text = withoutTrailingSpaces(text);
+  for (std::size_t pos = 0; pos < text.size() && characters > 0; --characters) {
+    const std::size_t length = sequenceLength(text, pos);
+    const auto byte = platform::utf8ToWindows1252(text.substr(pos, length));
+    if (byte && byte->size() == 1 &&
+        generalCharCodeConfirmed(static_cast<std::uint8_t>((*byte)[0]))) {
+      appendCharacter(static_cast<std::uint8_t>((*byte)[0]), run, unused);
+    } else {
+      endRun();
+    }
+    pos += length;
+  }
+  endRun();
+  return runs;
+}
+
 std::string encodeNullKey(bool ascending) {
   return std::string(1, static_cast<char>(ascending ? kEntryAscendingNull : kEntryDescendingNull));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jet/value.h"
 
@@ -29,6 +30,16 @@ struct TextKey {
 
 // The same for text as a Windows-1252 database stores it, one byte a character.
 [[nodiscard]] TextKey encodeGeneralTextKeyWindows1252(std::string_view bytes, bool ascending);
+
+// Where the code of a character is not known, the key of a text holding it is not known either;
+// what is, is that the weights of the characters with a known code stand in it in their order,
+// each character's right after the one before it. These are the weights of `text` (UTF-8) as
+// such runs, split where a character without a confirmed code stands (which none of them holds),
+// as the key holds them after its flag byte: inverted for a descending column, without the
+// accent trailer. Only the first `characters` characters count, and trailing spaces do not.
+[[nodiscard]] std::vector<std::string> encodeGeneralWeightRuns(std::string_view text,
+                                                               std::size_t characters,
+                                                               bool ascending);
 
 // A null value of any type except boolean (a boolean is never null in an index).
 [[nodiscard]] std::string encodeNullKey(bool ascending);

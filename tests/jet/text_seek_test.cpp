@@ -9,10 +9,13 @@
 
 #include "jet/database.h"
 #include "jet/writer/writer.h"
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbelind::jet {
 namespace {
+
+using platform::Text;
 
 const std::string kLongA(255, 'A');
 
@@ -109,6 +112,107 @@ TEST(JetTextSeek, InexactKeysFindTheRowsAWalkFindsReadingFewPages) {
     // without a confirmed code, the seek walks the entries that share the characters before.)
     if (text.find('\x1A') == std::string::npos) {
       EXPECT_LT(seek.pagesTouched(), exactPages + 250);
+    }
+  }
+}
+
+// NUL and U+001A are characters of Windows-1252 whose codes no engine-written index shows: a
+// row may hold them (the writer stores them), and where they stand in the order is not known.
+// A title holding one is found by the key the writer gives it; one that no row holds is
+// answered by walking the entries that share the characters before it, passing by their keys
+// those that lack the characters after it, so that no data page is read.
+TEST(JetTextSeek, TitlesWithCharactersOfUnknownCodesAreFoundByTheirKeysOrPassedByKey) {
+  const orbelind::testing::TempDir dir;
+  const std::string path = dir / "controls.dat";
+  const std::string nul(1, '\0');
+  const std::vector<std::string> stored = {
+      "\x1A"
+      "Code fournisseur",
+      nul + "Code fournisseur",
+      "Code\x1A"
+      "fournisseur",
+      "Code" + nul + "fournisseur",
+      "Code fournisseur\x1A",
+      "Code fournisseur" + nul,
+      "\x1A",
+      nul,
+      "Zeta" + nul +
+          "\x1A"
+          "Zeta",
+      "Zêta\x1A"};
+  CatalogueWriter writer(path, {});
+  for (int row = 0; row < 30000; ++row) {
+    const std::string title = row % 15 == 0
+                                  ? stored[static_cast<std::size_t>(row / 15) % stored.size()]
+                                  : "Code " + std::to_string(row % 1499);
+    writer.add({title, "R" + std::to_string(row), row});
+  }
+  writer.finish();
+  const Database db = Database::open(path);
+  const Table table = db.table("generelien");
+
+  IndexCursor exact = table.index("ititre");
+  ASSERT_EQ(exact.seekText("Code 500"), SeekPrecision::kExact);
+  const std::uint64_t exactPages = exact.pagesTouched();
+  // The pages of the index a walk of its entries reads, rows aside.
+  IndexCursor entries = table.index("ititre");
+  for (entries.seekToFirst(); entries.valid(); entries.next()) {
+  }
+  const std::uint64_t indexPages = entries.pagesTouched();
+
+  // What a seek reads: the path to one key and a row or two; the index's leaves and no row;
+  // or, where the characters of known code in the text are in many titles, their rows.
+  enum class Reads { kFew, kNoRow, kRows };
+  struct Case {
+    std::string text;
+    Reads reads;
+  };
+  std::vector<Case> cases;
+  for (const std::string& text : stored) {
+    cases.push_back({text, Reads::kFew});
+    // Upper-cased, in no row: the run of its key is read through.
+    cases.push_back({Text::upper(text), Reads::kRows});
+  }
+  const std::vector<Case> absent = {
+      {"\x1A"
+       "Code fournisseurs",
+       Reads::kNoRow},
+      {"Code\x1A"
+       "Fournisseurs",
+       Reads::kNoRow},
+      {"Zeta\x1A"
+       "Zetas",
+       Reads::kNoRow},
+      {"\x1A" + std::string(300, 'A'), Reads::kNoRow},
+      {"\u03A9eta\x1A", Reads::kFew},
+      {std::string(254, 'A') + "\x1A", Reads::kFew},
+      {std::string(255, 'A') + "\x1A", Reads::kFew},
+      {nul + "Code", Reads::kRows},
+      {"\x1A\x1A", Reads::kRows},
+      {nul + nul, Reads::kRows},
+      {"Code" + nul + "\x1A", Reads::kRows},
+      {"Code 12\x1A", Reads::kRows},
+      {"Zeta" + nul + "Zeta", Reads::kRows},
+      {"Z\u00EAta" + nul, Reads::kRows},
+  };
+  cases.insert(cases.end(), absent.begin(), absent.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 40)));
+    const std::optional<RowId> expected = firstHolding(table, c.text);
+    IndexCursor seek = table.index("ititre");
+    const SeekPrecision precision = seek.seekText(c.text);
+    if (!expected) {
+      EXPECT_EQ(precision, SeekPrecision::kUncertain);
+      EXPECT_FALSE(seek.valid());
+    } else {
+      EXPECT_EQ(precision, SeekPrecision::kByValue);
+      ASSERT_TRUE(seek.valid());
+      EXPECT_EQ(seek.rowId(), *expected);
+    }
+    if (c.reads == Reads::kFew) {
+      EXPECT_LE(seek.pagesTouched(), exactPages + 8);
+    } else if (c.reads == Reads::kNoRow) {
+      EXPECT_LE(seek.pagesTouched(), indexPages + exactPages);
     }
   }
 }
