@@ -487,13 +487,21 @@ const Row& IndexCursor::row() const {
 
 bool IndexCursor::seekByValue(std::size_t column, std::string_view text, std::string_view bound,
                               const std::vector<std::string>& after, std::size_t from) {
-  for (; valid(); next()) {
+  while (valid()) {
     const std::string_view entry = key();
     if (!entry.starts_with(bound)) break;
-    if (!holdsInOrder(entry, from, after)) continue;
+    // The entries of one title mostly share its key: those that cannot hold the text are
+    // passed by together.
+    if (!holdsInOrder(entry, from, after)) {
+      skipRepeats();
+      continue;
+    }
     const Value value = row().value(column);
     const auto* found = std::get_if<std::string>(&value);
-    if (found == nullptr || *found != text) continue;
+    if (found == nullptr || *found != text) {
+      next();
+      continue;
+    }
     // That entry holds the engine's own key for the text: over one column, seek it, so as to
     // land on the first of the values the index does not tell apart.
     if (index().columns.size() == 1) seek(std::string(entry));
