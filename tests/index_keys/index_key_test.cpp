@@ -186,6 +186,79 @@ TEST(GeneralTextKey, GivesCharactersWithoutAByteNoWeightButKeepsTheOthers) {
             encodeGeneralTextKey("ABC", true).bytes);
 }
 
+// Whatever a character of unknown code weighs (nothing, one weight, two, an accent mark), the
+// runs of the characters around it stand in order in the key: the text seek passes by the
+// entries that lack them.
+TEST(GeneralWeightRuns, StandInOrderInTheKeyWhateverTheUnknownCharactersWeigh) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> texts = {
+      "Code\x1A"
+      "fournisseur",
+      "\x1A"
+      "Code fournisseur",
+      nul + "Zêta" + nul +
+          "ß\x1A"
+          "Œuvre  ",
+      "Code\x1A  fin  ",
+      "\x1A\x1A"
+      "A",
+      "AΩBé\xE2"
+      "C",
+  };
+  const std::vector<std::string> standIns = {"", "A", "ß", "é", "\t", " ", "Œ"};
+  for (const std::string& text : texts) {
+    for (const bool ascending : {true, false}) {
+      const std::vector<std::string> runs =
+          encodeGeneralWeightRuns(text, kMaxExactTextKeyCharacters, ascending);
+      EXPECT_FALSE(runs.empty()) << hex(text);
+      for (const std::string& standIn : standIns) {
+        // The text with every character of unknown code (and every malformed one) replaced.
+        std::string known;
+        for (const char c : text) {
+          if (c == '\0' || c == '\x1A') {
+            known += standIn;
+          } else {
+            known += c;
+          }
+        }
+        for (const std::string unknown : {"Ω", "\xE2"}) {
+          for (std::size_t at = known.find(unknown); at != std::string::npos;
+               at = known.find(unknown, at + standIn.size())) {
+            known.replace(at, unknown.size(), standIn);
+          }
+        }
+        const TextKey key = encodeGeneralTextKey(known, ascending);
+        ASSERT_TRUE(key.exact) << hex(known);
+        std::size_t from = 1;
+        for (const std::string& run : runs) {
+          const std::size_t at = key.bytes.find(run, from);
+          ASSERT_NE(at, std::string::npos)
+              << hex(text) << " as " << hex(known) << ": " << hex(run) << " not in "
+              << hex(key.bytes) << (ascending ? "" : " (descending)");
+          from = at + run.size();
+        }
+      }
+    }
+  }
+}
+
+TEST(GeneralWeightRuns, EndWhereTheUnknownCharactersAndTheCountStand) {
+  const auto weights = [](const std::string& text) {
+    const std::string key = encodeGeneralTextKey(text, true).bytes;
+    return key.substr(1, key.size() - 2);  // no flag, no trailer (no accents here)
+  };
+  using Runs = std::vector<std::string>;
+  EXPECT_EQ(encodeGeneralWeightRuns("Code\x1A"
+                                    "fournisseur ",
+                                    kMaxExactTextKeyCharacters, true),
+            (Runs{weights("Code"), weights("fournisseur")}));
+  EXPECT_EQ(encodeGeneralWeightRuns("A\x1A"
+                                    "BCD",
+                                    3, true),
+            (Runs{weights("A"), weights("B")}));
+  EXPECT_EQ(encodeGeneralWeightRuns("\x1A   ", kMaxExactTextKeyCharacters, true), Runs{});
+}
+
 TEST(NumberKeys, EqualTheEngineKeys) {
   struct Case {
     std::string key, expected;

@@ -139,7 +139,10 @@ TEST(JetTextSeek, TitlesWithCharactersOfUnknownCodesAreFoundByTheirKeysOrPassedB
       "Zeta" + nul +
           "\x1A"
           "Zeta",
-      "Zêta\x1A"};
+      "Zêta\x1A",
+      // After every "Code N" in the order.
+      "Code" + nul + "zzz",
+  };
   CatalogueWriter writer(path, {});
   for (int row = 0; row < 30000; ++row) {
     const std::string title = row % 15 == 0
