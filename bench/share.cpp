@@ -7,7 +7,9 @@
 // usage: orbelind-share FOLDER MOUNTPOINT DELAY_MS   (in the foreground; fusermount3 -u to end)
 //
 // Reading MOUNTPOINT/.share-stats gives "requests N\nin_flight_max M\nbytes B\n" since the last
-// time it was read, and starts the counts again; that read itself is not counted.
+// time it was read, and starts the counts again; that read itself is not counted. Reading
+// MOUNTPOINT/.share-trace gives a line a request since the last time it was read: its start and
+// end in microseconds, its offset and its length.
 #define FUSE_USE_VERSION 314
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,8 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,15 @@ struct Share {
   std::atomic<long> inFlight{0};
   std::atomic<long> inFlightMax{0};
   std::atomic<long> bytes{0};
+  struct Request {
+    long start, end;  // microseconds
+    off_t offset;
+    size_t size;
+  };
+  std::mutex traceMutex;
+  std::vector<Request> trace;
+  std::string traceText;  // the trace as last handed out
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
 };
 
 Share& share() {
@@ -42,6 +55,10 @@ Share& share() {
 }
 constexpr const char* kStats = "/.share-stats";
 constexpr std::size_t kStatsSize = 4096;
+constexpr const char* kTrace = "/.share-trace";
+constexpr std::size_t kTraceSize = std::size_t{1} << 30;
+constexpr std::uint64_t kStatsHandle = static_cast<std::uint64_t>(-1);
+constexpr std::uint64_t kTraceHandle = static_cast<std::uint64_t>(-2);
 
 std::string real(const char* path) {
   return share().folder + path;
@@ -53,6 +70,13 @@ int getattrOp(const char* path, struct stat* info, fuse_file_info* /*file*/) {
     info->st_mode = S_IFREG | 0444;
     info->st_nlink = 1;
     info->st_size = kStatsSize;
+    return 0;
+  }
+  if (std::strcmp(path, kTrace) == 0) {
+    *info = {};
+    info->st_mode = S_IFREG | 0444;
+    info->st_nlink = 1;
+    info->st_size = kTraceSize;
     return 0;
   }
   return ::lstat(real(path).c_str(), info) == 0 ? 0 : -errno;
@@ -71,7 +95,11 @@ int readdirOp(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /*offs
 int openOp(const char* path, fuse_file_info* file) {
   file->direct_io = 1;
   if (std::strcmp(path, kStats) == 0) {
-    file->fh = static_cast<std::uint64_t>(-1);
+    file->fh = kStatsHandle;
+    return 0;
+  }
+  if (std::strcmp(path, kTrace) == 0) {
+    file->fh = kTraceHandle;
     return 0;
   }
   if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
@@ -83,13 +111,32 @@ int openOp(const char* path, fuse_file_info* file) {
 
 int readOp(const char* /*path*/, char* into, size_t size, off_t offset, fuse_file_info* file) {
   Share& counts = share();
-  if (file->fh == static_cast<std::uint64_t>(-1)) {
+  if (file->fh == kTraceHandle) {
+    const std::lock_guard lock(counts.traceMutex);
+    if (offset == 0) {
+      counts.traceText.clear();
+      for (const Share::Request& r : counts.trace) {
+        counts.traceText += std::to_string(r.start) + ' ' + std::to_string(r.end) + ' ' +
+                            std::to_string(r.offset) + ' ' + std::to_string(r.size) + '\n';
+      }
+      counts.trace.clear();
+    }
+    if (static_cast<std::size_t>(offset) >= counts.traceText.size()) return 0;
+    return static_cast<int>(counts.traceText.copy(into, size, static_cast<std::size_t>(offset)));
+  }
+  if (file->fh == kStatsHandle) {
     if (offset != 0) return 0;
     const std::string text = "requests " + std::to_string(counts.requests.exchange(0)) +
                              "\nin_flight_max " + std::to_string(counts.inFlightMax.exchange(0)) +
                              "\nbytes " + std::to_string(counts.bytes.exchange(0)) + "\n";
     return static_cast<int>(text.copy(into, size));
   }
+  const auto since = [&] {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - counts.epoch)
+                                 .count());
+  };
+  const long start = since();
   ++counts.requests;
   const long now = ++counts.inFlight;
   for (long seen = counts.inFlightMax.load();
@@ -99,12 +146,16 @@ int readOp(const char* /*path*/, char* into, size_t size, off_t offset, fuse_fil
   const ssize_t got = ::pread(static_cast<int>(file->fh), into, size, offset);
   --counts.inFlight;
   if (got < 0) return -errno;
+  {
+    const std::lock_guard lock(counts.traceMutex);
+    counts.trace.push_back({start, since(), offset, size});
+  }
   counts.bytes += got;
   return static_cast<int>(got);
 }
 
 int releaseOp(const char* /*path*/, fuse_file_info* file) {
-  if (file->fh != static_cast<std::uint64_t>(-1)) ::close(static_cast<int>(file->fh));
+  if (file->fh != kStatsHandle && file->fh != kTraceHandle) ::close(static_cast<int>(file->fh));
   return 0;
 }
 
