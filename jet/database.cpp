@@ -374,11 +374,12 @@ void IndexCursor::settle(const std::string_view* target) {
 // The leaves that follow in a walk from child `first` of the parent on: a few at first, up to
 // kLeavesAhead as the walk goes on, so that a short walk reads little more than it needs.
 void IndexCursor::expectLeaves(std::size_t first) {
-  constexpr std::size_t kLeavesAhead = 64;
+  // On a file server a batch costs one round trip, whatever its size.
+  const std::size_t leavesAhead = file_->pages().readsLaterAtOnce() ? 512 : 64;
   if (!leafTracked_) return;
   const detail::IndexPage& parent = nodes_.back();
   const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
-  const std::size_t window = std::min<std::size_t>(kLeavesAhead, 2 * walkLength_);
+  const std::size_t window = std::min<std::size_t>(leavesAhead, 2 * walkLength_);
   if (leavesExpectedTo_ > leafChild_ + window / 2) return;
   const std::size_t from = std::max(leavesExpectedTo_, first);
   const std::size_t to = std::min(children, leafChild_ + window);
@@ -402,7 +403,7 @@ void IndexCursor::expectLeaves(std::size_t first) {
   // A long walk goes on under the next node; where what comes later is read with what comes
   // now, so does any walk near the end of its node, at the cost of a few leaves.
   if (after == children && nextParent_ != 0 &&
-      (walkLength_ >= kLeavesAhead || file_->pages().readsLaterAtOnce())) {
+      (walkLength_ >= leavesAhead || file_->pages().readsLaterAtOnce())) {
     try {
       detail::IndexPage next;
       next.load(*file_, nextParent_, definition_->page, parent.number(), *counter_);
@@ -421,12 +422,13 @@ void IndexCursor::expectLeaves(std::size_t first) {
 // Called as the row of the current entry is read: when the row of the entry before was read
 // too, the walk reads the rows of the key's run, whose data pages the leaf names.
 void IndexCursor::expectRows() const {
-  constexpr std::size_t kRowsAhead = detail::PageStore::kAheadPages / 2;
+  const std::size_t rowsAhead =
+      file_->pages().aheadPages() / (file_->pages().readsLaterAtOnce() ? 4 : 2);
   const bool walking = lastRowStep_ != UINT64_MAX && stepsTaken_ == lastRowStep_ + 1;
   lastRowStep_ = stepsTaken_;
-  if (!walking || rowsExpectedTo_ > position_ + kRowsAhead / 2) return;
+  if (!walking || rowsExpectedTo_ > position_ + rowsAhead / 2) return;
   const std::size_t from = std::max(rowsExpectedTo_, position_);
-  const std::size_t end = page_.runEnd(position_, position_ + kRowsAhead);
+  const std::size_t end = page_.runEnd(position_, position_ + rowsAhead);
   if (from >= end) return;
   std::vector<std::uint32_t> pages;
   pages.reserve(end - from + 1);
@@ -437,7 +439,7 @@ void IndexCursor::expectRows() const {
   // From a device, the rows after these are on their way while these are read.
   std::vector<std::uint32_t> later;
   if (file_->pages().fromDevice()) {
-    const std::size_t laterEnd = page_.runEnd(position_, end + kRowsAhead);
+    const std::size_t laterEnd = page_.runEnd(position_, end + rowsAhead);
     for (std::size_t i = end; i < laterEnd; ++i)
       later.push_back(page_.rowId(i).page);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -40,22 +41,19 @@ std::array<std::uint8_t, N> headerMask() {
   return stream;
 }
 
-// Which format the file is, from the start of page 0; throws when it is none this engine reads.
-const Format& identify(const std::string& name, const FileSource& source) {
+// Which format the file is, from `start`, the bytes read from its beginning; throws when it is
+// none this engine reads.
+const Format& identify(const std::string& name, const FileSource& source,
+                       std::span<const std::uint8_t> start) {
   const auto fail = [&](const std::string& problem) -> const Format& {
     throw JetError(name, std::nullopt, problem);
   };
   const std::uint64_t size = source.size();
-  std::array<std::uint8_t, kJet3.versionOffset + 1> start{};
-  std::size_t got = 0;
-  try {
-    got = source.read(0, start);
-  } catch (const ReadFailure& failure) {
-    return fail(std::string("cannot be read: ") + failure.what());
-  }
   static_assert(kJet3.engineNameOffset + kJet3.engineNameLength <= kJet3.versionOffset);
   if (size <= kJet3.versionOffset) return fail("not a Jet database (too short)");
-  if (got < start.size()) return fail("not a Jet database (too short: it was cut short)");
+  if (start.size() <= kJet3.versionOffset) {
+    return fail("not a Jet database (too short: it was cut short)");
+  }
   const std::uint8_t* data = start.data();
   const std::string_view engine(reinterpret_cast<const char*>(data) + kJet3.engineNameOffset,
                                 kJet3.engineNameLength);
@@ -83,16 +81,37 @@ const Format& identify(const std::string& name, const FileSource& source) {
   return kJet3;
 }
 
+// The first pages of the file, read at once: opening reads the header and then the catalogue's
+// definition (page 2), and the tables' definitions mostly lie near them; on a file server each
+// read that waits for the one before is a round trip.
+std::vector<std::uint8_t> firstPages(const std::string& name, const FileSource& source) {
+  constexpr std::size_t kFirstPages = 8;
+  std::vector<std::uint8_t> start(static_cast<std::size_t>(
+      std::min<std::uint64_t>(source.size(), kFirstPages * kJet3.pageSize)));
+  try {
+    start.resize(source.read(0, start));
+  } catch (const ReadFailure& failure) {
+    throw JetError(name, std::nullopt, std::string("cannot be read: ") + failure.what());
+  }
+  return start;
+}
+
 }  // namespace
 
 File::File(std::string fileName, std::unique_ptr<FileSource> source)
+    : File(fileName, std::move(source), {}) {}
+
+File::File(std::string fileName, std::unique_ptr<FileSource> source,
+           std::vector<std::uint8_t> start)
     : pages_(
           fileName,
           [&] {
-            identify(fileName, *source);
+            start = firstPages(fileName, *source);
+            identify(fileName, *source, start);
             return std::move(source);
           }(),
           kJet3) {
+  pages_.seed(start);
   const Format& format = pages_.format();
   PageCounter counter;
   const Region header = pages_.page(0, counter, std::nullopt);

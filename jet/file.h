@@ -40,6 +40,8 @@ class File {
                                                                   const std::string& name) const;
 
  private:
+  // `start` holds the first pages as read at opening, until they are in the cache.
+  File(std::string fileName, std::unique_ptr<FileSource> source, std::vector<std::uint8_t> start);
   void readCatalogue();
 
   PageStore pages_;

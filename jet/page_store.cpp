@@ -144,9 +144,10 @@ void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counte
   const bool readLater = !later.empty() && readsLaterAtOnce();
   // In the order they will be asked for, each once.
   std::vector<std::uint32_t> wanted;
-  wanted.reserve(std::min(pages.size() + (readLater ? later.size() : 0), kMaxExpected));
+  const std::size_t most = std::max(kMaxExpected, aheadPages() / 2);
+  wanted.reserve(std::min(pages.size() + (readLater ? later.size() : 0), most));
   const auto want = [&](std::uint32_t number) {
-    if (wanted.size() >= kMaxExpected) return;
+    if (wanted.size() >= most) return;
     // The rows of a key come in page order, so that repeats mostly follow each other.
     if (number < pageCount_ && (wanted.empty() || wanted.back() != number) &&
         !byNumber_.contains(number)) {
@@ -171,6 +172,20 @@ void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counte
   }
   // Where a prefetch cannot help, they come with the next page read from the file.
   if (cold_ > 0 && source_->prefetchHelps()) prefetch(counter);
+}
+
+void PageStore::seed(std::span<const std::uint8_t> bytes) const {
+  const std::size_t size = format_->pageSize;
+  for (std::uint32_t number = 0; (number + 1) * size <= bytes.size() && number < pageCount_;
+       ++number) {
+    if (byNumber_.contains(number)) continue;
+    PageFrame& frame = freeFrame(true);
+    std::memcpy(frame.bytes.get(), bytes.data() + number * size, size);
+    frame.number = number;
+    byNumber_.insert(&frame);
+    keepAhead(frame);
+    ++pagesRead_;
+  }
 }
 
 void PageStore::askAhead(std::span<const std::uint32_t> pages) const {
@@ -237,7 +252,7 @@ PageFrame& PageStore::freeFrame(bool ahead) const {
   if (!spare_.empty()) {
     frame = spare_.back();
     spare_.pop_back();
-  } else if (list.size >= (ahead ? kAheadPages : kRecentPages)) {
+  } else if (list.size >= (ahead ? aheadPages() : kRecentPages)) {
     frame = list.oldest;
     forget(*frame);
     unlink(*frame);
@@ -280,7 +295,7 @@ void PageStore::fill(PageFrame& frame, std::uint32_t number, PageCounter& counte
 void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
   // What is read ahead waits on its own list, in the order it will be asked for; more than that
   // list keeps would push out its own first pages.
-  if (pages.size() > kAheadPages / 2) pages.resize(kAheadPages / 2);
+  if (pages.size() > aheadPages() / 2) pages.resize(aheadPages() / 2);
   if (cold_ > 0) askFile(pages);
   // Pages that follow each other in the file, across gaps of a few pages, in one read: a read
   // costs a system call even from the page cache, and a round trip on a share, far more than a
@@ -493,17 +508,27 @@ bool PageStore::unchangedSinceRead() const {
   readAgain(*source_, format_->pageSize, pages, cold_ > 0, compare);
   if (!same) return false;
   // Pages added since the file was opened would not be seen: the file must end where it did.
-  try {
-    std::array<std::uint8_t, 1> past{};
-    if (source_->read(source_->size(), past) != 0) return false;
-  } catch (const ReadFailure&) {
-    return false;
+  // Then the header, with its commit area: a commit ended meanwhile changes it. Both in one
+  // batch, after the pages: on a file server each batch is a round trip.
+  std::array<std::uint8_t, 1> past{};
+  std::vector<std::uint8_t> header(watched_.empty() || !watched_[0] ? 0 : size);
+  const std::array<std::span<std::uint8_t>, 1> pastParts = {std::span(past)};
+  const std::array<std::span<std::uint8_t>, 1> headerParts = {std::span(header)};
+  std::array<ReadRequest, 2> last;
+  last[0].offset = source_->size();
+  last[0].parts = pastParts;
+  last[1].offset = 0;
+  last[1].parts = headerParts;
+  const std::span<ReadRequest> batch(last.data(), header.empty() ? 1 : 2);
+  if (cold_ > 0) {
+    source_->readMany(batch);
+  } else {
+    source_->FileSource::readMany(batch);
   }
-  // The header last, with its commit area: a commit ended meanwhile changes it.
-  if (watched_.empty() || !watched_[0]) return true;
+  if (last[0].failure || last[0].got != 0) return false;
+  if (header.empty()) return true;
   nextForgotten = 0;
-  const std::array<std::uint32_t, 1> header = {0};
-  readAgain(*source_, format_->pageSize, header, false, compare);
+  compare(0, !last[1].failure && last[1].got == size ? header.data() : nullptr);
   return same;
 }
 

@@ -178,6 +178,10 @@ class PageStore {
   // asked for.
   static constexpr std::size_t kRecentPages = 256;
   static constexpr std::size_t kAheadPages = 256;
+  // From a device that serves many reads at once but brings nothing nearer ahead of them (a
+  // file server), every read is a round trip whatever its size: batches are larger, and so is
+  // what waits read ahead.
+  static constexpr std::size_t kSharedAheadPages = 2048;
   // The most pages one caller may say it expects at once.
   static constexpr std::size_t kMaxExpected = 1024;
 
@@ -220,6 +224,10 @@ class PageStore {
   // True while the pages a caller says it will read later come with those it expects: the file
   // comes from a device that a prefetch cannot bring them nearer from.
   [[nodiscard]] bool readsLaterAtOnce() const { return cold_ > 0 && !source_->prefetchHelps(); }
+  // The most pages kept read ahead and not yet asked for: more while reads later come at once.
+  [[nodiscard]] std::size_t aheadPages() const {
+    return readsLaterAtOnce() ? kSharedAheadPages : kAheadPages;
+  }
   // Pages the caller will read after those it expects: while the file comes from a device,
   // asked of it now, so that they are on their way when expected.
   void askAhead(std::span<const std::uint32_t> pages) const;
@@ -227,6 +235,10 @@ class PageStore {
   static constexpr std::size_t kReadAheadFrom = 4;
 
   [[noreturn]] void fail(std::optional<std::uint32_t> page, const std::string& problem) const;
+
+  // `bytes`, read from the start of the file, hold its first pages: they wait in the cache as
+  // pages read ahead do (a short last page is left out).
+  void seed(std::span<const std::uint8_t> bytes) const;
 
   // True when every page read through this store since it was made, read again now from the
   // file, is as it was when first read (each copy of it, when it was read more than once), and

@@ -1,6 +1,7 @@
 #include "jet/reader_threads.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace orbelind::jet {
 namespace {
@@ -34,16 +35,25 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
     return;
   }
   const std::lock_guard one(running_);
-  std::unique_lock lock(mutex_);
-  const std::size_t wanted = std::min(most_, requests.size()) - 1;
-  while (threads_.size() < wanted)
-    threads_.emplace_back([this] { work(); });
-  source_ = &source;
-  batch_ = requests;
-  next_ = 0;
-  finished_ = 0;
-  ++generation_;
+  {
+    const std::lock_guard lock(mutex_);
+    source_ = &source;
+    batch_ = requests;
+    next_ = 0;
+    finished_ = 0;
+    ++generation_;
+  }
   wake_.notify_all();
+  // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
+  // a file server the first reads are on their way while the last threads start.
+  const std::size_t wanted = std::min(most_, requests.size()) - 1;
+  try {
+    while (threads_.size() < wanted)
+      threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads: this one and those running still make every read of the batch.
+  }
+  std::unique_lock lock(mutex_);
   drain(lock);
   done_.wait(lock, [&] { return finished_ == batch_.size(); });
   batch_ = {};

@@ -55,19 +55,34 @@ class PosixFileSource final : public FileSource {
   std::size_t readAll(std::uint64_t offset,
                       std::span<const std::span<std::uint8_t>> parts) const override {
     constexpr std::size_t kMaxParts = 64;
+    if (parts.size() == 1) return read(offset, parts.front());
     if (parts.size() > kMaxParts) return FileSource::readAll(offset, parts);
     std::array<iovec, kMaxParts> vectors{};
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
       vectors[i] = {parts[i].data(), parts[i].size()};
-      total += parts[i].size();
+    // A short read goes on from where it stopped: on a share every read is a round trip, and
+    // only a read that gets nothing tells the end of the file.
+    std::size_t first = 0;  // the first part not yet filled
+    std::size_t done = 0;
+    while (first < parts.size()) {
+      const ssize_t got =
+          ::preadv(fd_, vectors.data() + first, static_cast<int>(parts.size() - first),
+                   static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw ReadFailure(reason("cannot read the file"));
+      }
+      if (got == 0) break;  // the end of the file
+      done += static_cast<std::size_t>(got);
+      auto left = static_cast<std::size_t>(got);
+      for (; first < parts.size() && left >= vectors[first].iov_len; ++first)
+        left -= vectors[first].iov_len;
+      if (first < parts.size()) {
+        vectors[first].iov_base = static_cast<std::uint8_t*>(vectors[first].iov_base) + left;
+        vectors[first].iov_len -= left;
+      }
     }
-    const ssize_t got =
-        ::preadv(fd_, vectors.data(), static_cast<int>(parts.size()), static_cast<off_t>(offset));
-    if (got < 0 && errno != EINTR) throw ReadFailure(reason("cannot read the file"));
-    // Interrupted or short: the rest part by part, which tells the end of the file.
-    if (got < 0 || static_cast<std::size_t>(got) < total) return FileSource::readAll(offset, parts);
-    return total;
+    return done;
   }
 
   void readMany(std::span<ReadRequest> requests) const override {
