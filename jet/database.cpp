@@ -241,6 +241,7 @@ void IndexCursor::descend(const std::string_view* target) {
   stepsTaken_ = 0;
   lastRowStep_ = UINT64_MAX;
   rowsExpectedTo_ = 0;
+  runStoppedAt_ = 0;
   const std::uint32_t oldParent = leafTracked_ ? nodes_.back().number() : 0;
   leafTracked_ = false;
   const TableDefinition& table = *definition_;
@@ -316,7 +317,12 @@ void IndexCursor::descend(const std::string_view* target) {
       }
       if (!parents.empty()) nextParent_ = parents.front();
     }
-    if (forward && !parents.empty() && file_->pages().fromDevice()) {
+    parentsAhead_ = parents;
+    // On a share, the nodes ahead come in one batch again once the walk is halfway through
+    // those of the last one.
+    const bool parentsCovered = file_->pages().readsLaterAtOnce() && !parents.empty() &&
+                                file_->pages().inMemory(parents[(parents.size() - 1) / 2]);
+    if (forward && !parents.empty() && file_->pages().fromDevice() && !parentsCovered) {
       file_->pages().expect({}, *counter_, parents);
     }
     if (forward) expectLeaves(leafChild_ + 1);
@@ -365,7 +371,8 @@ void IndexCursor::settle(const std::string_view* target) {
                                     " loop or are out of order: the next leaf, page " +
                                     std::to_string(next) + ", starts at or before this one's end");
     }
-    rowsExpectedTo_ = 0;
+    // Off a share the rows expected are counted by the entries of the leaf in hand.
+    if (!file_->pages().readsLaterAtOnce()) rowsExpectedTo_ = 0;
     position_ = target != nullptr ? page_.lowerBound(*target) : 0;
   }
   valid_ = true;
@@ -402,8 +409,9 @@ void IndexCursor::expectLeaves(std::size_t first) {
   std::vector<std::uint32_t> later = leaves(to, after);
   // A long walk goes on under the next node; where what comes later is read with what comes
   // now, so does any walk near the end of its node, at the cost of a few leaves.
-  if (after == children && nextParent_ != 0 &&
-      (walkLength_ >= leavesAhead || file_->pages().readsLaterAtOnce())) {
+  if (after == children && file_->pages().readsLaterAtOnce() && !parentsAhead_.empty()) {
+    expectLeavesUnder(later);
+  } else if (after == children && nextParent_ != 0 && walkLength_ >= leavesAhead) {
     try {
       detail::IndexPage next;
       next.load(*file_, nextParent_, definition_->page, parent.number(), *counter_);
@@ -419,16 +427,54 @@ void IndexCursor::expectLeaves(std::size_t first) {
   file_->pages().expect(now, *counter_, later);
 }
 
+// On a share: the leaves under the nodes after the parent that are in memory go to `later`,
+// which is read at once; the walk is at the end of its parent. Once one batch brought them, the
+// next comes when the walk is halfway through them: each batch is a round trip, whatever its size.
+void IndexCursor::expectLeavesUnder(std::vector<std::uint32_t>& later) {
+  const detail::PageStore& pages = file_->pages();
+  const std::size_t most = pages.aheadPages() / 2;
+  std::vector<std::uint32_t> looked;
+  try {
+    detail::IndexPage node;
+    const std::size_t half = (parentsAhead_.size() - 1) / 2;
+    bool covered = false;
+    if (pages.inMemory(parentsAhead_[half])) {
+      looked.push_back(parentsAhead_[half]);
+      node.load(*file_, parentsAhead_[half], definition_->page, nodes_.back().number(), *counter_);
+      covered = node.size() > 0 && pages.inMemory(node.child(0));
+    }
+    for (std::size_t k = 0; !covered && k < parentsAhead_.size() && later.size() < most; ++k) {
+      if (k > 0 && !pages.inMemory(parentsAhead_[k])) break;
+      looked.push_back(parentsAhead_[k]);
+      node.load(*file_, parentsAhead_[k], definition_->page, nodes_.back().number(), *counter_);
+      if (node.isLeaf()) break;
+      for (std::size_t child = 0; child <= node.size() && later.size() < most; ++child) {
+        const std::uint32_t page = child < node.size() ? node.child(child) : node.tailPage();
+        if (page != 0) later.push_back(page);
+      }
+    }
+  } catch (const JetError&) {
+    // Only a guess at what comes next: the walk itself meets any fault there.
+  }
+  pages.keepAhead(looked);
+  parentsAhead_.clear();
+  nextParent_ = 0;
+}
+
 // Called as the row of the current entry is read: when the row of the entry before was read
 // too, the walk reads the rows of the key's run, whose data pages the leaf names.
 void IndexCursor::expectRows() const {
-  const std::size_t rowsAhead =
-      file_->pages().aheadPages() / (file_->pages().readsLaterAtOnce() ? 4 : 2);
   const bool walking = lastRowStep_ != UINT64_MAX && stepsTaken_ == lastRowStep_ + 1;
   lastRowStep_ = stepsTaken_;
-  if (!walking || rowsExpectedTo_ > position_ + rowsAhead / 2) return;
+  if (!walking) return;
+  if (file_->pages().readsLaterAtOnce()) {
+    expectRunAhead();
+    return;
+  }
+  constexpr std::size_t kRowsAhead = detail::PageStore::kAheadPages / 2;
+  if (rowsExpectedTo_ > position_ + kRowsAhead / 2) return;
   const std::size_t from = std::max(rowsExpectedTo_, position_);
-  const std::size_t end = page_.runEnd(position_, position_ + rowsAhead);
+  const std::size_t end = page_.runEnd(position_, position_ + kRowsAhead);
   if (from >= end) return;
   std::vector<std::uint32_t> pages;
   pages.reserve(end - from + 1);
@@ -439,12 +485,82 @@ void IndexCursor::expectRows() const {
   // From a device, the rows after these are on their way while these are read.
   std::vector<std::uint32_t> later;
   if (file_->pages().fromDevice()) {
-    const std::size_t laterEnd = page_.runEnd(position_, end + rowsAhead);
+    const std::size_t laterEnd = page_.runEnd(position_, end + kRowsAhead);
     for (std::size_t i = end; i < laterEnd; ++i)
       later.push_back(page_.rowId(i).page);
   }
-  file_->pages().expect(pages, *counter_, later);
   rowsExpectedTo_ = end;
+  file_->pages().expect(pages, *counter_, later);
+}
+
+// On a file server each batch is a round trip, whatever its size: the rows of the run ahead
+// come in few large batches, across the leaves of the run already in memory, with the next
+// leaves of the run, as their parent tells them: a node's entry repeats its child's last key,
+// so every child whose entry has the run's key lies wholly in the run.
+void IndexCursor::expectRunAhead() const {
+  constexpr std::size_t kLeavesAhead = 16;
+  const detail::PageStore& pages = file_->pages();
+  const std::size_t most = pages.aheadPages() / 2;
+  // The steps of the walk whose rows were expected go up to rowsExpectedTo_ here; more can be
+  // known once the leaf the last batch stopped at is in.
+  const std::size_t ahead = rowsExpectedTo_ > stepsTaken_ ? rowsExpectedTo_ - stepsTaken_ : 0;
+  if (ahead > most / 2) return;
+  if (ahead > 0 && runStoppedAt_ != 0 && !pages.inMemory(runStoppedAt_)) return;
+  const std::string key(page_.key(position_));
+  std::vector<std::uint32_t> wanted;
+  std::size_t seen = 0;  // entries of the run from the current one
+  bool ends = false;     // the run's end was seen
+  const auto take = [&](const detail::IndexPage& leaf, std::size_t from) {
+    const std::size_t end = leaf.runEnd(from, from + (ahead + most - seen));
+    for (std::size_t i = from; i < end; ++i, ++seen) {
+      if (seen >= ahead) wanted.push_back(leaf.rowId(i).page);
+    }
+    ends = end < leaf.size() && leaf.key(end) != key;
+    return end == leaf.size();
+  };
+  std::uint32_t next = take(page_, position_) ? page_.nextPage() : 0;
+  std::vector<std::uint32_t> looked;
+  try {
+    detail::IndexPage leaf;
+    while (next != 0 && seen < ahead + most && pages.inMemory(next)) {
+      looked.push_back(next);
+      leaf.load(*file_, next, definition_->page, page_.number(), *counter_);
+      if (!leaf.isLeaf() || leaf.size() == 0 || leaf.key(0) != key) {
+        ends = true;
+        break;
+      }
+      next = take(leaf, 0) ? leaf.nextPage() : 0;
+    }
+  } catch (const JetError&) {
+    // Only a guess at what comes next: the walk itself meets any fault there.
+    ends = true;
+  }
+  // Looked at, not yet walked: they wait with the pages read ahead, not among those used.
+  pages.keepAhead(looked);
+  if (ends) next = 0;
+  runStoppedAt_ = next != 0 && !pages.inMemory(next) ? next : 0;
+  if (runStoppedAt_ != 0) {
+    // The leaves from there, as the parent names them, up to the first that ends the run.
+    std::size_t leaves = 0;
+    bool found = false;
+    if (leafTracked_) {
+      const detail::IndexPage& parent = nodes_.back();
+      const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
+      for (std::size_t child = leafChild_ + 1; child < children && leaves < kLeavesAhead; ++child) {
+        const std::uint32_t page = child < parent.size() ? parent.child(child) : parent.tailPage();
+        found = found || page == next;
+        if (!found) continue;
+        if (!pages.inMemory(page)) {
+          wanted.push_back(page);
+          ++leaves;
+        }
+        if (child >= parent.size() || parent.key(child) != key) break;
+      }
+    }
+    if (!found) wanted.push_back(next);
+  }
+  rowsExpectedTo_ = stepsTaken_ + seen;
+  pages.expect(wanted, *counter_);
 }
 
 void IndexCursor::loadLeaf(std::uint32_t number, std::uint32_t referrer) {

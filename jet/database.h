@@ -177,6 +177,8 @@ class IndexCursor {
   // in order are passed by unread. False, and the cursor anywhere, when none is found.
   bool seekByValue(std::size_t column, std::string_view text, std::string_view bound,
                    const std::vector<std::string>& after, std::size_t from);
+  void expectRunAhead() const;
+  void expectLeavesUnder(std::vector<std::uint32_t>& later);
 
   std::shared_ptr<const detail::File> file_;
   std::shared_ptr<const TableDefinition> definition_;
@@ -200,14 +202,18 @@ class IndexCursor {
   bool leafTracked_ = false;
   std::size_t leafChild_ = 0;
   std::size_t leavesExpectedTo_ = 0;
-  std::size_t walkLength_ = 0;    // leaves walked under that parent
-  std::uint32_t nextParent_ = 0;  // the node after the parent, when known
+  std::size_t walkLength_ = 0;               // leaves walked under that parent
+  std::uint32_t nextParent_ = 0;             // the node after the parent, when known
+  std::vector<std::uint32_t> parentsAhead_;  // the nodes after the parent, when known
   // A walk that reads the row of each entry in turn reads the rows of the whole run of the key:
-  // entries before rowsExpectedTo_ of the leaf in hand were expected. stepsTaken_ counts the
+  // entries before rowsExpectedTo_ of the leaf in hand were expected (on a share, the steps of
+  // the walk before it). stepsTaken_ counts the
   // entries stepped over since the last seek; the last row read was at lastRowStep_.
   std::uint64_t stepsTaken_ = 0;
   mutable std::uint64_t lastRowStep_ = UINT64_MAX;
   mutable std::size_t rowsExpectedTo_ = 0;
+  // On a share, the leaf of the run those rows stopped at, not yet in memory.
+  mutable std::uint32_t runStoppedAt_ = 0;
 };
 
 // A table of an open database.

@@ -188,6 +188,15 @@ void PageStore::seed(std::span<const std::uint8_t> bytes) const {
   }
 }
 
+void PageStore::keepAhead(std::span<const std::uint32_t> pages) const {
+  for (const std::uint32_t number : pages) {
+    PageFrame* frame = byNumber_.find(number);
+    if (frame == nullptr || frame->holders > 0 || frame->ahead) continue;
+    recent_.unlink(*frame);
+    keepAhead(*frame);
+  }
+}
+
 void PageStore::askAhead(std::span<const std::uint32_t> pages) const {
   if (cold_ > 0) askFile({pages.begin(), pages.end()});
 }

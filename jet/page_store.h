@@ -197,6 +197,11 @@ class PageStore {
   [[nodiscard]] std::uint64_t pagesTouched() const { return pagesTouched_; }
   // Pages read from the file: the pages asked for that the cache did not hold.
   [[nodiscard]] std::uint64_t pagesRead() const { return pagesRead_; }
+  // True when page `number` is in the cache now: reading it waits for nothing.
+  [[nodiscard]] bool inMemory(std::uint32_t number) const { return byNumber_.contains(number); }
+  // Pages a caller looked at ahead of its walk, which it will read again later: they stay in
+  // the cache as pages read ahead do, not as pages used.
+  void keepAhead(std::span<const std::uint32_t> pages) const;
   // Pages in the cache now, held or not.
   [[nodiscard]] std::size_t pagesInMemory() const { return byNumber_.size(); }
 

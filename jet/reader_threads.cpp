@@ -24,8 +24,38 @@ ReaderThreads::~ReaderThreads() {
     stopping_ = true;
   }
   wake_.notify_all();
+  if (starter_.joinable()) starter_.join();
   for (std::thread& thread : threads_)
     thread.join();
+}
+
+void ReaderThreads::startSoon() {
+  const std::lock_guard lock(mutex_);
+  if (most_ <= 1 || starter_.joinable() || !threads_.empty()) return;
+  try {
+    starter_ = std::thread([this] {
+      const std::lock_guard spawning(spawning_);
+      spawn(most_ - 1);
+    });
+  } catch (const std::system_error&) {
+    // The first batch starts them instead.
+  }
+}
+
+void ReaderThreads::spawn(std::size_t count) {
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_ || threads_.size() >= count) return;
+    }
+    try {
+      std::thread thread([this] { work(); });
+      const std::lock_guard lock(mutex_);
+      threads_.push_back(std::move(thread));
+    } catch (const std::system_error&) {
+      return;  // fewer threads: those running still make every read
+    }
+  }
 }
 
 void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> requests) {
@@ -45,13 +75,11 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
   }
   wake_.notify_all();
   // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
-  // a file server the first reads are on their way while the last threads start.
+  // a file server the first reads are on their way while the last threads start. While they are
+  // being started already, those running take the batch.
   const std::size_t wanted = std::min(most_, requests.size()) - 1;
-  try {
-    while (threads_.size() < wanted)
-      threads_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads: this one and those running still make every read of the batch.
+  if (std::unique_lock spawning(spawning_, std::try_to_lock); spawning.owns_lock()) {
+    spawn(wanted);
   }
   std::unique_lock lock(mutex_);
   drain(lock);

@@ -19,7 +19,7 @@ namespace orbelind::jet {
 class ReaderThreads {
  public:
   // At most `most` reads at once, the calling thread's included.
-  explicit ReaderThreads(std::size_t most) : most_(most) {}
+  explicit ReaderThreads(std::size_t most) : most_(most) { threads_.reserve(most); }
   ~ReaderThreads();
   ReaderThreads(const ReaderThreads&) = delete;
   ReaderThreads& operator=(const ReaderThreads&) = delete;
@@ -28,13 +28,21 @@ class ReaderThreads {
   // done. The threads start when a batch first needs them and wait for the next batch.
   void run(const FileSource& source, std::span<ReadRequest> requests);
 
+  // The threads are started now, on a thread of their own, so that the first batch need not
+  // wait for them: for a file that turned out to be on a share, while its first pages are read.
+  void startSoon();
+
  private:
   void work();
+  // Starts threads until there are `count`; the caller holds spawning_.
+  void spawn(std::size_t count);
   // Takes requests of the batch until none is left; the lock is held on entry and on return.
   void drain(std::unique_lock<std::mutex>& lock);
 
   std::size_t most_;
-  std::mutex running_;  // one batch at a time
+  std::mutex running_;   // one batch at a time
+  std::mutex spawning_;  // one starter of threads at a time
+  std::thread starter_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;

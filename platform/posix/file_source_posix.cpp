@@ -23,7 +23,7 @@ std::string reason(const char* action) {
 
 // A file server answers many requests at once; more than this would hold many threads for
 // little.
-constexpr std::size_t kReadsInFlight = 64;
+constexpr std::size_t kReadsInFlight = 128;
 
 class PosixFileSource final : public FileSource {
  public:
@@ -109,6 +109,7 @@ class PosixFileSource final : public FileSource {
         // A file system that cannot tell (a network share, an old kernel): every read waits.
         if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
           nowaitWorks_ = false;
+          readers_.startSoon();
           return std::nullopt;
         }
         throw ReadFailure(reason("cannot read the file"));

@@ -60,7 +60,11 @@ class Win32FileSource final : public FileSource {
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t done = readNow(offset, into);
-    if (!cameQuick(std::chrono::steady_clock::now() - start, into.size())) sawSlow_ = true;
+    if (!cameQuick(std::chrono::steady_clock::now() - start, into.size())) {
+      sawSlow_ = true;
+      // A share: the threads start while the reads that must come one after another go on.
+      if (!readersStarted_.exchange(true)) readers_.startSoon();
+    }
     return done;
   }
 
@@ -141,6 +145,7 @@ class Win32FileSource final : public FileSource {
   mutable ReaderThreads readers_{kReadsInFlight};
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
+  mutable std::atomic<bool> readersStarted_{false};
 };
 
 }  // namespace
