@@ -322,7 +322,10 @@ void IndexCursor::descend(const std::string_view* target) {
     // those of the last one.
     const bool parentsCovered = file_->pages().readsLaterAtOnce() && !parents.empty() &&
                                 file_->pages().inMemory(parents[(parents.size() - 1) / 2]);
-    if (forward && !parents.empty() && file_->pages().fromDevice() && !parentsCovered) {
+    // Not for the first seek onward: one far from the entry in hand (an export after the first
+    // entry) is no walk.
+    if (forward && walkLength_ > 1 && !parents.empty() && file_->pages().fromDevice() &&
+        !parentsCovered) {
       file_->pages().expect({}, *counter_, parents);
     }
     if (forward) expectLeaves(leafChild_ + 1);
@@ -434,19 +437,21 @@ void IndexCursor::expectLeavesUnder(std::vector<std::uint32_t>& later) {
   const detail::PageStore& pages = file_->pages();
   const std::size_t most = pages.aheadPages() / 2;
   std::vector<std::uint32_t> looked;
+  // Pages looked at in memory are not the walk's reads.
+  detail::PageCounter peeks;
   try {
     detail::IndexPage node;
     const std::size_t half = (parentsAhead_.size() - 1) / 2;
     bool covered = false;
     if (pages.inMemory(parentsAhead_[half])) {
       looked.push_back(parentsAhead_[half]);
-      node.load(*file_, parentsAhead_[half], definition_->page, nodes_.back().number(), *counter_);
+      node.load(*file_, parentsAhead_[half], definition_->page, nodes_.back().number(), peeks);
       covered = node.size() > 0 && pages.inMemory(node.child(0));
     }
     for (std::size_t k = 0; !covered && k < parentsAhead_.size() && later.size() < most; ++k) {
       if (k > 0 && !pages.inMemory(parentsAhead_[k])) break;
       looked.push_back(parentsAhead_[k]);
-      node.load(*file_, parentsAhead_[k], definition_->page, nodes_.back().number(), *counter_);
+      node.load(*file_, parentsAhead_[k], definition_->page, nodes_.back().number(), peeks);
       if (node.isLeaf()) break;
       for (std::size_t child = 0; child <= node.size() && later.size() < most; ++child) {
         const std::uint32_t page = child < node.size() ? node.child(child) : node.tailPage();
@@ -465,7 +470,14 @@ void IndexCursor::expectLeavesUnder(std::vector<std::uint32_t>& later) {
 // too, the walk reads the rows of the key's run, whose data pages the leaf names.
 void IndexCursor::expectRows() const {
   const bool walking = lastRowStep_ != UINT64_MAX && stepsTaken_ == lastRowStep_ + 1;
+  const bool first = lastRowStep_ == UINT64_MAX && stepsTaken_ == 0;
   lastRowStep_ = stepsTaken_;
+  // On a share the first row after a seek brings those of the run with it: a walk mostly follows,
+  // and a batch costs one round trip, whatever its size.
+  if (first && file_->pages().readsLaterAtOnce()) {
+    expectRunAhead();
+    return;
+  }
   if (!walking) return;
   if (file_->pages().readsLaterAtOnce()) {
     expectRunAhead();
@@ -520,11 +532,13 @@ void IndexCursor::expectRunAhead() const {
   };
   std::uint32_t next = take(page_, position_) ? page_.nextPage() : 0;
   std::vector<std::uint32_t> looked;
+  // Pages looked at in memory are not the walk's reads.
+  detail::PageCounter peeks;
   try {
     detail::IndexPage leaf;
     while (next != 0 && seen < ahead + most && pages.inMemory(next)) {
       looked.push_back(next);
-      leaf.load(*file_, next, definition_->page, page_.number(), *counter_);
+      leaf.load(*file_, next, definition_->page, page_.number(), peeks);
       if (!leaf.isLeaf() || leaf.size() == 0 || leaf.key(0) != key) {
         ends = true;
         break;
