@@ -1,6 +1,7 @@
 #include "jet/database.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -250,6 +251,7 @@ void IndexCursor::descend(const std::string_view* target) {
   std::size_t parentDepth = 0;
   std::size_t parentChild = 0;
   std::size_t grandparentChild = 0;
+  std::size_t greatChild = 0;  // the grandparent's place in its own parent
   for (std::size_t depth = 0;; ++depth) {
     if (depth == kMaxIndexDepth) {
       file_->pages().fail(number, "index " + index().name + " is deeper than " +
@@ -275,6 +277,7 @@ void IndexCursor::descend(const std::string_view* target) {
     // tail page, when the node has one.
     const std::size_t at = target != nullptr ? node.lowerBound(*target) : 0;
     std::uint32_t child = 0;
+    greatChild = grandparentChild;
     grandparentChild = parentChild;
     if (at < node.size()) {
       child = node.child(at);
@@ -305,27 +308,52 @@ void IndexCursor::descend(const std::string_view* target) {
     leafChild_ = parentChild;
     nextParent_ = 0;
     // The nodes after the parent, where a long walk goes next.
-    constexpr std::size_t kParentsAhead = 16;
+    const std::size_t parentsAhead = file_->pages().readsLaterAtOnce() ? 64 : 16;
     std::vector<std::uint32_t> parents;
     if (parentDepth > 0) {
       const detail::IndexPage& grandparent = nodes_[parentDepth - 1];
       for (std::size_t after = grandparentChild + 1;
-           after <= grandparent.size() && parents.size() < kParentsAhead; ++after) {
+           after <= grandparent.size() && parents.size() < parentsAhead; ++after) {
         const std::uint32_t node =
             after < grandparent.size() ? grandparent.child(after) : grandparent.tailPage();
         if (node != 0) parents.push_back(node);
       }
       if (!parents.empty()) nextParent_ = parents.front();
     }
+    // On a share the nodes ahead go on under the grandparent's next sibling, which is read
+    // ahead with them when it is not in yet.
+    std::vector<std::uint32_t> nodesAhead;
+    if (file_->pages().readsLaterAtOnce() && parentDepth > 1 && parents.size() < parentsAhead) {
+      const detail::IndexPage& great = nodes_[parentDepth - 2];
+      const std::size_t after = greatChild + 1;
+      const std::uint32_t uncle = after < great.size()    ? great.child(after)
+                                  : after == great.size() ? great.tailPage()
+                                                          : 0;
+      if (uncle != 0 && !file_->pages().inMemory(uncle)) {
+        nodesAhead.push_back(uncle);
+      } else if (uncle != 0) {
+        try {
+          detail::PageCounter peeks;
+          detail::IndexPage node;
+          node.load(*file_, uncle, table.page, great.number(), peeks);
+          for (std::size_t child = 0; child <= node.size() && parents.size() < parentsAhead;
+               ++child) {
+            const std::uint32_t page = child < node.size() ? node.child(child) : node.tailPage();
+            if (page != 0) parents.push_back(page);
+          }
+        } catch (const JetError&) {
+          // Only a guess at what comes next: the walk itself meets any fault there.
+        }
+        const std::array<std::uint32_t, 1> looked = {uncle};
+        file_->pages().keepAhead(looked);
+      }
+    }
     parentsAhead_ = parents;
-    // On a share, the nodes ahead come in one batch again once the walk is halfway through
-    // those of the last one.
-    const bool parentsCovered = file_->pages().readsLaterAtOnce() && !parents.empty() &&
-                                file_->pages().inMemory(parents[(parents.size() - 1) / 2]);
-    // Not for the first seek onward: one far from the entry in hand (an export after the first
-    // entry) is no walk.
+    uncleAhead_ = nodesAhead.empty() ? 0 : nodesAhead.front();
+    // On a share the nodes ahead come with the leaves (expectLeavesUnder). Not for the first
+    // seek onward: one far from the entry in hand (an export after the first entry) is no walk.
     if (forward && walkLength_ > 1 && !parents.empty() && file_->pages().fromDevice() &&
-        !parentsCovered) {
+        !file_->pages().readsLaterAtOnce()) {
       file_->pages().expect({}, *counter_, parents);
     }
     if (forward) expectLeaves(leafChild_ + 1);
@@ -439,10 +467,14 @@ void IndexCursor::expectLeavesUnder(std::vector<std::uint32_t>& later) {
   std::vector<std::uint32_t> looked;
   // Pages looked at in memory are not the walk's reads.
   detail::PageCounter peeks;
+  bool covered = false;
   try {
     detail::IndexPage node;
-    const std::size_t half = (parentsAhead_.size() - 1) / 2;
-    bool covered = false;
+    // The node whose leaves lie halfway through a batch, by the leaves under the parent.
+    const detail::IndexPage& parent = nodes_.back();
+    const std::size_t perNode = std::max<std::size_t>(1, parent.size() + 1);
+    const std::size_t half =
+        std::min(parentsAhead_.size() - 1, std::max<std::size_t>(1, most / perNode / 2));
     if (pages.inMemory(parentsAhead_[half])) {
       looked.push_back(parentsAhead_[half]);
       node.load(*file_, parentsAhead_[half], definition_->page, nodes_.back().number(), peeks);
@@ -461,6 +493,15 @@ void IndexCursor::expectLeavesUnder(std::vector<std::uint32_t>& later) {
   } catch (const JetError&) {
     // Only a guess at what comes next: the walk itself meets any fault there.
   }
+  // The nodes ahead not yet in come with these leaves, for the batch after; first, as a batch
+  // holds so many pages.
+  std::vector<std::uint32_t> nodes;
+  for (const std::uint32_t node : parentsAhead_) {
+    if (!covered && !pages.inMemory(node)) nodes.push_back(node);
+  }
+  if (!covered && uncleAhead_ != 0 && !pages.inMemory(uncleAhead_)) nodes.push_back(uncleAhead_);
+  uncleAhead_ = 0;
+  later.insert(later.begin(), nodes.begin(), nodes.end());
   pages.keepAhead(looked);
   parentsAhead_.clear();
   nextParent_ = 0;

@@ -205,6 +205,7 @@ class IndexCursor {
   std::size_t walkLength_ = 0;               // leaves walked under that parent
   std::uint32_t nextParent_ = 0;             // the node after the parent, when known
   std::vector<std::uint32_t> parentsAhead_;  // the nodes after the parent, when known
+  std::uint32_t uncleAhead_ = 0;             // on a share, the grandparent's next sibling
   // A walk that reads the row of each entry in turn reads the rows of the whole run of the key:
   // entries before rowsExpectedTo_ of the leaf in hand were expected (on a share, the steps of
   // the walk before it). stepsTaken_ counts the

@@ -181,7 +181,7 @@ class PageStore {
   // From a device that serves many reads at once but brings nothing nearer ahead of them (a
   // file server), every read is a round trip whatever its size: batches are larger, and so is
   // what waits read ahead.
-  static constexpr std::size_t kSharedAheadPages = 2048;
+  static constexpr std::size_t kSharedAheadPages = 4096;
   // The most pages one caller may say it expects at once.
   static constexpr std::size_t kMaxExpected = 1024;
 

@@ -33,9 +33,10 @@ void ReaderThreads::startSoon() {
   const std::lock_guard lock(mutex_);
   if (most_ <= 1 || starter_.joinable() || !threads_.empty()) return;
   try {
+    // A few at first: each costs its start, and a batch that needs more starts them.
     starter_ = std::thread([this] {
       const std::lock_guard spawning(spawning_);
-      spawn(most_ - 1);
+      spawn(std::min<std::size_t>(most_ - 1, kFirstThreads));
     });
   } catch (const std::system_error&) {
     // The first batch starts them instead.

@@ -39,6 +39,7 @@ class ReaderThreads {
   // Takes requests of the batch until none is left; the lock is held on entry and on return.
   void drain(std::unique_lock<std::mutex>& lock);
 
+  static constexpr std::size_t kFirstThreads = 63;
   std::size_t most_;
   std::mutex running_;   // one batch at a time
   std::mutex spawning_;  // one starter of threads at a time

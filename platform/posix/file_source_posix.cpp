@@ -22,7 +22,7 @@ std::string reason(const char* action) {
 }
 
 // A file server answers many requests at once; more than this would hold many threads for
-// little.
+// little. Beyond the first few, threads start only for batches that need them.
 constexpr std::size_t kReadsInFlight = 128;
 
 class PosixFileSource final : public FileSource {
