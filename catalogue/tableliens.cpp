@@ -50,9 +50,7 @@ std::size_t findItitre(const jet::Table& table, std::size_t titre) {
 
 jet::IndexCursor openItitre(const Generelien& generelien) {
   try {
-    jet::IndexCursor cursor = generelien.table.indexAt(generelien.ititre);
-    cursor.seekToFirst();
-    return cursor;
+    return generelien.table.indexAt(generelien.ititre);
   } catch (const jet::JetError& e) {
     throw CatalogueError(e);
   }
@@ -87,11 +85,24 @@ std::optional<std::string> TableLiens::titleKey(std::string_view text) const {
   return keyOfTitre(generelien_, text);
 }
 
+jet::IndexCursor& TableLiens::cursor() const {
+  if (!positioned_) {
+    try {
+      cursor_.seekToFirst();
+    } catch (const jet::JetError& e) {
+      throw CatalogueError(e);
+    }
+    positioned_ = true;
+  }
+  return cursor_;
+}
+
 void TableLiens::seek(std::string_view comparison, std::string_view key) {
   if (comparison != ">=") {
     throw CatalogueError("tableliens: seek with \"" + std::string(comparison) +
                          "\" is not supported, only \">=\"");
   }
+  positioned_ = true;
   try {
     cursor_.seekText(key);
   } catch (const jet::JetError& e) {
@@ -102,18 +113,18 @@ void TableLiens::seek(std::string_view comparison, std::string_view key) {
 
 void TableLiens::moveNext() {
   try {
-    cursor_.next();
+    cursor().next();
   } catch (const jet::JetError& e) {
     throw CatalogueError(e);
   }
 }
 
 bool TableLiens::eof() const {
-  return !cursor_.valid();
+  return !cursor().valid();
 }
 
 void TableLiens::mismatch(const std::string& problem) const {
-  throw CatalogueError(jet::JetError(generelien_.file, cursor_.rowId().page, problem));
+  throw CatalogueError(jet::JetError(generelien_.file, cursor().rowId().page, problem));
 }
 
 std::optional<std::string> TableLiens::titre() const {
@@ -130,7 +141,7 @@ std::optional<std::string> TableLiens::numart() const {
 
 std::optional<std::string> TableLiens::field(std::size_t column) const {
   try {
-    return fieldText(cursor_.row().value(column));
+    return fieldText(cursor().row().value(column));
   } catch (const jet::JetError& e) {
     throw CatalogueError(e);
   }
@@ -150,7 +161,7 @@ bool TableLiens::appendNumart(std::string& out) const {
 
 bool TableLiens::appendField(std::size_t column, std::string& out) const {
   try {
-    const jet::Row& row = cursor_.row();
+    const jet::Row& row = cursor().row();
     if (row.definition().columns[column].isText()) return row.appendText(column, out);
     return appendFieldText(row.value(column), out);
   } catch (const jet::JetError& e) {

@@ -74,7 +74,7 @@ class TableLiens {
   // other row does. Nothing when the key is not known for certain.
   [[nodiscard]] std::optional<std::string> titleKey(std::string_view text) const;
   // The current row's key in ititre. REQUIRES: !eof().
-  [[nodiscard]] std::string_view key() const { return cursor_.key(); }
+  [[nodiscard]] std::string_view key() const { return cursor().key(); }
   // Throws the CatalogueError of a current row that does not match its index entry: the file
   // changed while it was read, or it is damaged. REQUIRES: !eof().
   [[noreturn]] void mismatch(const std::string& problem) const;
@@ -85,9 +85,13 @@ class TableLiens {
  private:
   [[nodiscard]] std::optional<std::string> field(std::size_t column) const;
   bool appendField(std::size_t column, std::string& out) const;
+  // The cursor, on the first row until a seek moves it. It goes there when first asked: an
+  // export seeks at once, and on a share each page of a descent is a round trip.
+  [[nodiscard]] jet::IndexCursor& cursor() const;
 
   Generelien generelien_;
-  jet::IndexCursor cursor_;
+  mutable jet::IndexCursor cursor_;
+  mutable bool positioned_ = false;
   bool noMatch_ = false;
 };
 
