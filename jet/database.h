@@ -136,8 +136,10 @@ class IndexCursor {
   // by those columns.
   void seek(std::string_view key);
   // seek() with the key of a text value for the index's first column (which must be text),
-  // in the General sort order. When that key is not exact, walks from the longest prefix that
-  // is and stops on the first entry whose value equals `text`; reports which it did.
+  // in the General sort order. When that key is not exact, stops on the first entry whose value
+  // equals `text`: looked for under the key the encoder gives it, then from the longest prefix
+  // that is exact, passing by the entries whose keys lack the characters after; reports which
+  // it did.
   SeekPrecision seekText(std::string_view text);
   // seek() with the key of a long integer for the index's first column.
   void seekLong(std::int32_t value);
