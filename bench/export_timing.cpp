@@ -1,9 +1,11 @@
 // The export of one title timed inside one process, on either edition: what a run of
 // `orbelind-catalogue export` costs without the start of the process, which under Wine is most
 // of a small export's time. Each round opens the catalogue, then exports the title; the sort's
-// share (upper-casing the lines and ordering them) is timed again on its own.
+// share (upper-casing the lines and ordering them) is timed again on its own, and so is the
+// check that follows every read of a catalogue others may write (the pages read again).
 //
 //   orbelind-export-timing FILE TITLE [ROUNDS]     # prints the median of each step, in ms
+//   orbelind-export-timing FILE --codes [ROUNDS]   # the same for the code titles
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
 #include "catalogue/tableliens.h"
 #include "jet/database.h"
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
     std::vector<double> opens;
     std::vector<double> exports;
     std::vector<double> sorts;
+    std::vector<double> checks;
+    std::size_t watched = 0;
+    const bool codes = args[1] == "--codes";
     double first = 0;
     std::size_t lines = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -55,10 +61,20 @@ int main(int argc, char** argv) {
       catalogue::TableLiens tableliens(database);
       opens.push_back(millisecondsSince(start));
       const Clock::time_point exportStart = Clock::now();
-      const std::vector<std::string> result = catalogue::exportLines(tableliens, text, args[1]);
+      const std::vector<std::string> result =
+          codes ? catalogue::CodeTitles(database).read()
+                : catalogue::exportLines(tableliens, text, args[1]);
       exports.push_back(millisecondsSince(exportStart));
+      const Clock::time_point checkStart = Clock::now();
+      if (!database.unchangedSinceRead()) {
+        std::fputs("orbelind-export-timing: the file changed while it was read\n", stderr);
+        return 1;
+      }
+      checks.push_back(millisecondsSince(checkStart));
+      watched = database.pagesWatched();
       if (round == 0) first = millisecondsSince(start);
       lines = result.size();
+      if (codes) continue;
       const Clock::time_point sortStart = Clock::now();
       std::vector<std::string> uppers;
       uppers.reserve(result.size());
@@ -69,9 +85,10 @@ int main(int argc, char** argv) {
       if (order.size() != lines) return 1;
     }
     std::printf(
-        "%zu lines; first round %.2f ms; medians of %d: open %.3f ms, export %.3f ms "
-        "(its sort %.3f ms)\n",
-        lines, first, rounds, median(opens), median(exports), median(sorts));
+        "%zu lines; first round %.2f ms; medians of %d: open %.3f ms, %s %.3f ms "
+        "(its sort %.3f ms), check %.3f ms (%zu pages)\n",
+        lines, first, rounds, median(opens), codes ? "codes" : "export", median(exports),
+        codes ? 0.0 : median(sorts), median(checks), watched);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "orbelind-export-timing: %s\n", failure.what());
     return 1;

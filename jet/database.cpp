@@ -61,8 +61,7 @@ constexpr std::size_t kMaxIndexDepth = 32;
 // The live row at `id` of the table defined at `definition`, named from page `referrer`.
 detail::Region rowAtId(const detail::File& file, const TableDefinition& definition, RowId id,
                        std::optional<std::uint32_t> referrer, detail::PageCounter& counter) {
-  const detail::Region page =
-      file.pages().typedPage(id.page, PageType::kData, "a data page", counter, referrer);
+  const detail::Region page = file.pages().dataPage(id.page, "a data page", counter, referrer);
   if (page.u32(file.format().dataTableDefinitionOffset) != definition.page) {
     page.fail("holds no rows of table " + definition.name + " (named by page " +
               std::to_string(referrer.value_or(id.page)) + ")");

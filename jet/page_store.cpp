@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "jet/jet_error.h"
@@ -62,12 +66,27 @@ PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, c
       format_(&format),
       pageCount_(static_cast<std::uint32_t>(
           std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))),
-      watched_(pageCount_) {}
+      // Untouched words of a large block cost no memory: most files' reads use few pages.
+      watchedAt_(static_cast<std::uint32_t*>(
+          std::calloc(std::max<std::size_t>(pageCount_, 1), sizeof(std::uint32_t)))) {
+  if (watchedAt_ == nullptr) throw std::bad_alloc();
+  // Room for every page without moving the list as it grows; untouched, it costs no memory.
+  watched_.reserve(pageCount_);
+}
 
 PageStore::~PageStore() = default;
 
+void PageStore::FreeMemory::operator()(std::uint32_t* words) const noexcept {
+  std::free(words);
+}
+
 Region PageStore::page(std::uint32_t number, PageCounter& counter,
                        std::optional<std::uint32_t> referrer) const {
+  return take(number, counter, referrer, true);
+}
+
+Region PageStore::take(std::uint32_t number, PageCounter& counter,
+                       std::optional<std::uint32_t> referrer, bool whole) const {
   if (number >= pageCount_) {
     fail(referrer ? referrer : std::optional<std::uint32_t>(number),
          "page number " + std::to_string(number) + " is past the end of the file (" +
@@ -76,17 +95,27 @@ Region PageStore::page(std::uint32_t number, PageCounter& counter,
   ++counter.pages;
   ++pagesTouched_;
   PageFrame& frame = load(number, counter);
-  if (!watched_[number]) {
-    watched_[number] = true;
-    watchList_.push_back(number);
-  }
-  return {this, number, "page", frame.bytes.get(), format_->pageSize, &frame};
+  Region region(this, number, "page", frame.bytes.get(), format_->pageSize, &frame);
+  watch(frame, whole);
+  return region;
 }
 
 Region PageStore::typedPage(std::uint32_t number, PageType type, const char* what,
                             PageCounter& counter, std::optional<std::uint32_t> referrer) const {
   Region region = page(number, counter, referrer);
   if (region.u8(0) != static_cast<std::uint8_t>(type)) {
+    std::string problem =
+        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
+    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
+    fail(number, problem);
+  }
+  return region;
+}
+
+Region PageStore::dataPage(std::uint32_t number, const char* what, PageCounter& counter,
+                           std::optional<std::uint32_t> referrer) const {
+  Region region = take(number, counter, referrer, false);
+  if (region.u8(0) != static_cast<std::uint8_t>(PageType::kData)) {
     std::string problem =
         std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
     if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
@@ -114,24 +143,40 @@ void keepFirstOfEach(std::vector<std::uint32_t>& numbers) {
   });
 }
 
-// Tells copies of a page apart: a 64-bit hash of its bytes, in four lanes of words.
-std::uint64_t fingerprint(const std::uint8_t* bytes, std::size_t size) {
+// Tells copies of bytes apart: a 64-bit hash of them, eight bytes a step, in four lanes of
+// words where there are many.
+std::uint64_t fingerprint(const std::uint8_t* bytes, std::size_t size, std::uint64_t seed) {
   constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
-  std::array<std::uint64_t, 4> lanes = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
-                                        0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+  const auto word = [&](std::size_t at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+  };
+  std::uint64_t hash = (seed ^ size) * kPrime;
   std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes + at + 8 * lane, 8);
-      lanes[lane] = std::rotl((lanes[lane] ^ word) * kPrime, 29);
+  if (size >= 64) {
+    std::array<std::uint64_t, 4> lanes = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                                          0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+    for (; at + 32 <= size; at += 32) {
+      for (std::size_t lane = 0; lane < 4; ++lane)
+        lanes[lane] = std::rotl((lanes[lane] ^ word(at + 8 * lane)) * kPrime, 29);
     }
+    for (const std::uint64_t lane : lanes)
+      hash = std::rotl((hash ^ lane) * kPrime, 31);
   }
-  std::uint64_t hash = size;
-  for (; at < size; ++at)
-    hash = (hash ^ bytes[at]) * kPrime;
-  for (const std::uint64_t lane : lanes)
-    hash = std::rotl((hash ^ lane) * kPrime, 31);
+  for (; at + 8 <= size; at += 8)
+    hash = std::rotl((hash ^ word(at)) * kPrime, 31);
+  if (at < size) {
+    // The last bytes: the word that ends with them, where there is one.
+    std::uint64_t last = 0;
+    if (size >= 8) {
+      last = word(size - 8);
+    } else {
+      for (std::size_t i = 0; i < size; ++i)
+        last |= std::uint64_t{bytes[i]} << (8 * i);
+    }
+    hash = std::rotl((hash ^ last) * kPrime, 31);
+  }
   return hash ^ (hash >> 29);
 }
 
@@ -216,6 +261,15 @@ void PageStore::askFile(std::vector<std::uint32_t> pages) const {
 }
 
 void PageStore::fail(std::optional<std::uint32_t> page, const std::string& problem) const {
+  // What an error says of a page comes from any of its bytes.
+  if (page && *page < pageCount_ && watchedAt_[*page] != 0) {
+    Watched& watched = watched_[watchedAt_[*page] - 1];
+    if (!watched.whole && watched.copy != Watched::Copy::kGone) {
+      watched.whole = true;
+      watched.rangeCount = 0;
+      watched.copy = Watched::Copy::kInMemory;
+    }
+  }
   throw JetError(fileName_, page, problem);
 }
 
@@ -273,6 +327,7 @@ PageFrame& PageStore::freeFrame(bool ahead) const {
     frame = made.get();
     frames_.push_back(std::move(made));
   }
+  frame->watched = 0;
   return *frame;
 }
 
@@ -409,18 +464,101 @@ void PageStore::prefetch(PageCounter& counter) const {
   counter.expected.clear();
 }
 
-void PageStore::forget(const PageFrame& frame) const noexcept {
-  if (!watched_[frame.number]) return;  // read ahead, never used
-  try {
-    forgotten_.emplace_back(frame.number, fingerprint(frame.bytes.get(), format_->pageSize));
-  } catch (...) {
-    lostTrack_ = true;
+void PageStore::watch(PageFrame& frame, bool whole) const {
+  if (frame.watched == 0) {
+    std::uint32_t& at = watchedAt_[frame.number];
+    if (at == 0) {
+      watched_.push_back({.page = frame.number, .whole = whole});
+      at = static_cast<std::uint32_t>(watched_.size());
+      frame.watched = at;
+      return;
+    }
+    frame.watched = at;
+    Watched& watched = watched_[at - 1];
+    if (watched.copy == Watched::Copy::kGone) {
+      // The page came into memory again: what the reads relied on must be as they read it.
+      if (fingerprintOf(watched, frame.bytes.get()) != watched.fingerprint) changed_ = true;
+      watched.copy = Watched::Copy::kFingerprinted;
+    }
   }
+  Watched& watched = watched_[frame.watched - 1];
+  if (whole && !watched.whole) {
+    watched.whole = true;
+    watched.rangeCount = 0;
+    watched.copy = Watched::Copy::kInMemory;
+  }
+}
+
+void PageStore::relyOn(const PageFrame& frame, std::size_t offset,
+                       std::size_t length) const noexcept {
+  if (frame.watched == 0) return;
+  Watched& watched = watched_[frame.watched - 1];
+  if (watched.whole || length == 0) return;
+  // A region lives on a page taken, and compared again then, which cannot leave memory meanwhile.
+  if (watched.copy == Watched::Copy::kGone) {
+    changed_ = true;
+    return;
+  }
+  const std::size_t end = offset + length;
+  bool kept = false;
+  for (std::size_t i = 0; i < watched.rangeCount && !kept; ++i) {
+    std::array<std::uint16_t, 2>& range = watched.ranges[i];
+    if (offset <= range[1] && end >= range[0]) {
+      if (offset >= range[0] && end <= range[1]) return;
+      range[0] = static_cast<std::uint16_t>(std::min<std::size_t>(range[0], offset));
+      range[1] = static_cast<std::uint16_t>(std::max<std::size_t>(range[1], end));
+      kept = true;
+    }
+  }
+  if (!kept) {
+    // Past a few rows of one page, the page itself.
+    if (watched.rangeCount == Watched::kMostRanges || end > format_->pageSize) {
+      watched.whole = true;
+      watched.rangeCount = 0;
+    } else {
+      watched.ranges[watched.rangeCount++] = {static_cast<std::uint16_t>(offset),
+                                              static_cast<std::uint16_t>(end)};
+    }
+  }
+  watched.copy = Watched::Copy::kInMemory;
+}
+
+std::uint64_t PageStore::fingerprintOf(const Watched& watched,
+                                       const std::uint8_t* bytes) const noexcept {
+  if (watched.whole) return fingerprint(bytes, format_->pageSize, 0);
+  std::uint64_t hash = fingerprint(bytes, format_->dataRowOffsetsOffset, 0);
+  for (std::size_t i = 0; i < watched.rangeCount; ++i) {
+    const auto [from, to] = watched.ranges[i];
+    hash = fingerprint(bytes + from, to - from, hash ^ (std::uint64_t{from} << 48));
+  }
+  return hash;
+}
+
+bool PageStore::sameRelied(const Watched& watched, const std::uint8_t* then,
+                           const std::uint8_t* now) const noexcept {
+  if (watched.whole) return std::memcmp(then, now, format_->pageSize) == 0;
+  if (std::memcmp(then, now, format_->dataRowOffsetsOffset) != 0) return false;
+  for (std::size_t i = 0; i < watched.rangeCount; ++i) {
+    const auto [from, to] = watched.ranges[i];
+    if (std::memcmp(then + from, now + from, to - from) != 0) return false;
+  }
+  return true;
+}
+
+void PageStore::forget(const PageFrame& frame) const noexcept {
+  // A copy read ahead and let go unused: of a page never used, or of one used before, whose
+  // first copy's fingerprint stays.
+  if (frame.watched == 0) return;
+  Watched& watched = watched_[frame.watched - 1];
+  if (watched.copy == Watched::Copy::kInMemory)
+    watched.fingerprint = fingerprintOf(watched, frame.bytes.get());
+  watched.copy = Watched::Copy::kGone;
 }
 
 // Reads `pages` (in order, each once) again from the file, as one batch: runs of neighbours,
 // each run one read, many reads in flight at once from a device. `visit` gets each page's
-// number and bytes, or nothing when the file no longer holds it or the read failed.
+// number and bytes, or nothing when the file no longer holds it or the read failed, and
+// returns false to stop.
 template <typename Visit>
 void readAgain(const FileSource& source, std::uint32_t pageSize,
                std::span<const std::uint32_t> pages, bool fromDevice, Visit visit) {
@@ -481,47 +619,91 @@ void readAgain(const FileSource& source, std::uint32_t pageSize,
         const std::int64_t at = pageOfPart[firstParts[r] + i];
         if (at < 0) continue;
         const bool whole = got >= (i + 1) * pageSize;
-        visit(pages[static_cast<std::size_t>(at)], whole ? requests[r].parts[i].data() : nullptr);
+        if (!visit(pages[static_cast<std::size_t>(at)],
+                   whole ? requests[r].parts[i].data() : nullptr)) {
+          return;
+        }
       }
     }
     from = to;
   }
 }
 
-bool PageStore::unchangedSinceRead() const {
-  if (lostTrack_) return false;
-  const std::size_t size = format_->pageSize;
-  std::vector<std::uint32_t> pages(watchList_);
-  std::sort(pages.begin(), pages.end());
-  std::sort(forgotten_.begin(), forgotten_.end());
-  bool same = true;
-  std::size_t nextForgotten = 0;
-  const auto compare = [&](std::uint32_t number, const std::uint8_t* bytes) {
-    if (bytes == nullptr) {
-      same = false;
-      return;
-    }
-    if (const PageFrame* frame = byNumber_.find(number);
-        frame != nullptr && std::memcmp(frame->bytes.get(), bytes, size) != 0) {
-      same = false;
-    }
-    while (nextForgotten < forgotten_.size() && forgotten_[nextForgotten].first < number)
-      ++nextForgotten;
-    if (nextForgotten < forgotten_.size() && forgotten_[nextForgotten].first == number) {
-      const std::uint64_t now = fingerprint(bytes, size);
-      for (std::size_t i = nextForgotten; i < forgotten_.size() && forgotten_[i].first == number;
-           ++i) {
-        if (forgotten_[i].second != now) same = false;
-      }
+bool PageStore::sameAsRead(std::uint32_t number, const std::uint8_t* now) const noexcept {
+  if (now == nullptr) return false;
+  const Watched& watched = watched_[watchedAt_[number] - 1];
+  if (watched.copy == Watched::Copy::kGone)
+    return fingerprintOf(watched, now) == watched.fingerprint;
+  const PageFrame* frame = byNumber_.find(number);
+  return frame != nullptr && frame->watched != 0 && sameRelied(watched, frame->bytes.get(), now);
+}
+
+bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice) const {
+  std::atomic<bool> changed = false;
+  const auto compare = [&](std::span<const std::uint32_t> some) noexcept {
+    try {
+      readAgain(*source_, format_->pageSize, some, fromDevice,
+                [&](std::uint32_t number, const std::uint8_t* now) {
+                  if (!sameAsRead(number, now)) changed = true;
+                  return !changed.load(std::memory_order_relaxed);
+                });
+    } catch (...) {
+      changed = true;  // no memory for the buffers
     }
   };
-  readAgain(*source_, format_->pageSize, pages, cold_ > 0, compare);
-  if (!same) return false;
+  // From memory, reading the pages again is the processor's copy of their bytes, and comparing
+  // them its work too: a large check goes faster on a few threads. From a device, the file
+  // source has its reads in flight at once.
+  constexpr std::size_t kPagesPerThread = 512;
+  constexpr std::size_t kMostThreads = 4;
+  const std::size_t threads =
+      fromDevice ? 1
+                 : std::min({kMostThreads, pages.size() / kPagesPerThread,
+                             std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
+  const auto slice = [&](std::size_t part) {
+    return pages.subspan(pages.size() * part / threads,
+                         pages.size() * (part + 1) / threads - pages.size() * part / threads);
+  };
+  if (threads <= 1) {
+    compare(pages);
+    return !changed;
+  }
+  std::vector<std::thread> helpers;
+  std::size_t started = 1;
+  try {
+    helpers.reserve(threads - 1);
+    for (; started < threads; ++started)
+      helpers.emplace_back(compare, slice(started));
+  } catch (...) {
+    // No thread to be had: this one reads the rest.
+  }
+  compare(slice(0));
+  for (std::size_t part = started; part < threads; ++part)
+    compare(slice(part));
+  for (std::thread& helper : helpers)
+    helper.join();
+  return !changed;
+}
+
+bool PageStore::unchangedSinceRead() const {
+  if (changed_) return false;
+  std::vector<std::uint32_t> pages;
+  pages.reserve(watched_.size());
+  if (watched_.size() < pageCount_ / 32) {
+    for (const Watched& watched : watched_)
+      pages.push_back(watched.page);
+    std::sort(pages.begin(), pages.end());
+  } else {
+    for (std::uint32_t number = 0; number < pageCount_; ++number) {
+      if (watchedAt_[number] != 0) pages.push_back(number);
+    }
+  }
+  if (!sameAsRead(pages, cold_ > 0)) return false;
   // Pages added since the file was opened would not be seen: the file must end where it did.
   // Then the header, with its commit area: a commit ended meanwhile changes it. Both in one
   // batch, after the pages: on a file server each batch is a round trip.
   std::array<std::uint8_t, 1> past{};
-  std::vector<std::uint8_t> header(watched_.empty() || !watched_[0] ? 0 : size);
+  std::vector<std::uint8_t> header(pageCount_ == 0 || watchedAt_[0] == 0 ? 0 : format_->pageSize);
   const std::array<std::span<std::uint8_t>, 1> pastParts = {std::span(past)};
   const std::array<std::span<std::uint8_t>, 1> headerParts = {std::span(header)};
   std::array<ReadRequest, 2> last;
@@ -536,10 +718,8 @@ bool PageStore::unchangedSinceRead() const {
     source_->FileSource::readMany(batch);
   }
   if (last[0].failure || last[0].got != 0) return false;
-  if (header.empty()) return true;
-  nextForgotten = 0;
-  compare(0, !last[1].failure && last[1].got == size ? header.data() : nullptr);
-  return same;
+  return header.empty() ||
+         sameAsRead(0, !last[1].failure && last[1].got == header.size() ? header.data() : nullptr);
 }
 
 void PageStore::letGo(PageFrame& frame) const noexcept {

@@ -2,6 +2,7 @@
 
 // Internal to the engine: checked access to the pages of one open file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,8 @@ struct PageFrame {
   // The frames no Region holds are on one of two lists, newest first: the recent pages, and
   // the pages read ahead and not yet asked for (`ahead`).
   bool ahead = false;
+  // Once a read took this copy of the page: its place in the store's pages watched, plus one.
+  std::uint32_t watched = 0;
   PageFrame* newer = nullptr;
   PageFrame* older = nullptr;
   std::unique_ptr<std::uint8_t[]> bytes;
@@ -137,6 +140,9 @@ class Region {
   [[nodiscard]] Region sub(std::size_t offset, std::size_t length, const char* what) const {
     return {store_, page_, what, at(offset, length), length, frame_};
   }
+  // The bytes [offset, offset + length) of this region are what a read relies on, on a page
+  // taken by PageStore::dataPage(): a change to them is a change to what it read.
+  void relyOn(std::size_t offset, std::size_t length) const;
 
   [[noreturn]] void fail(const std::string& problem) const;
 
@@ -214,6 +220,12 @@ class PageStore {
   // Page `number`, which must be of `type`; `what` names what the caller looked for there.
   [[nodiscard]] Region typedPage(std::uint32_t number, PageType type, const char* what,
                                  PageCounter& counter, std::optional<std::uint32_t> referrer) const;
+  // A data page, as typedPage() gives it, of which the caller relies on its header and on the
+  // bytes it marks with Region::relyOn() only (the rows it reads and their offset entries):
+  // unchangedSinceRead() compares those, and another row of the page may change. Any other use
+  // of the page, through page() or an error raised on it, relies on all of it.
+  [[nodiscard]] Region dataPage(std::uint32_t number, const char* what, PageCounter& counter,
+                                std::optional<std::uint32_t> referrer) const;
 
   // The caller will read these pages soon, in this order (numbers past the end are left out).
   // Many of them are read at once into the cache, those near each other in the file by one
@@ -249,13 +261,42 @@ class PageStore {
   // file, is as it was when first read (each copy of it, when it was read more than once), and
   // the file has not grown: nothing a read relied on changed meanwhile. The database's header
   // page, with its commit area, is read at opening and once more last. A read that fails now
-  // counts as a change.
+  // counts as a change. Of a page taken by dataPage() alone, only what its reads relied on.
   [[nodiscard]] bool unchangedSinceRead() const;
   // Distinct pages unchangedSinceRead() reads again.
-  [[nodiscard]] std::size_t pagesWatched() const { return watchList_.size(); }
+  [[nodiscard]] std::size_t pagesWatched() const { return watched_.size(); }
 
  private:
   friend class Region;
+  // What a read relied on in one page it used, and what tells later whether that changed.
+  struct Watched {
+    // The bytes relied on when not `whole`: the page's header, then these ranges [from, to).
+    static constexpr std::size_t kMostRanges = 4;
+    // Where the copy of the page that the read used is.
+    enum class Copy : std::uint8_t {
+      kInMemory,       // in its frame
+      kFingerprinted,  // in its frame, and `fingerprint` is taken of it
+      // Gone from memory, `fingerprint` taken as it left. A frame may hold the page again, read
+      // ahead, not yet compared with it.
+      kGone,
+    };
+    std::uint64_t fingerprint = 0;
+    std::uint32_t page = 0;
+    Copy copy = Copy::kInMemory;
+    bool whole = true;
+    std::uint8_t rangeCount = 0;
+    std::array<std::array<std::uint16_t, 2>, kMostRanges> ranges{};
+  };
+  [[nodiscard]] Region take(std::uint32_t number, PageCounter& counter,
+                            std::optional<std::uint32_t> referrer, bool whole) const;
+  void watch(PageFrame& frame, bool whole) const;
+  void relyOn(const PageFrame& frame, std::size_t offset, std::size_t length) const noexcept;
+  [[nodiscard]] std::uint64_t fingerprintOf(const Watched& watched,
+                                            const std::uint8_t* bytes) const noexcept;
+  [[nodiscard]] bool sameRelied(const Watched& watched, const std::uint8_t* then,
+                                const std::uint8_t* now) const noexcept;
+  [[nodiscard]] bool sameAsRead(std::uint32_t number, const std::uint8_t* now) const noexcept;
+  [[nodiscard]] bool sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice) const;
   [[nodiscard]] PageFrame& load(std::uint32_t number, PageCounter& counter) const;
   [[nodiscard]] PageFrame& freeFrame(bool ahead) const;
   void fill(PageFrame& frame, std::uint32_t number, PageCounter& counter) const;
@@ -296,16 +337,27 @@ class PageStore {
   mutable std::vector<bool> asked_;
   mutable FrameList recent_;
   mutable FrameList ahead_;
-  // Every page read through page() since the store was made, each once, and a fingerprint of
-  // each copy of them that left memory.
-  mutable std::vector<bool> watched_;
-  mutable std::vector<std::uint32_t> watchList_;
-  mutable std::vector<std::pair<std::uint32_t, std::uint64_t>> forgotten_;
-  mutable bool lostTrack_ = false;  // a fingerprint could not be kept
+  // Every page read through page() or dataPage() since the store was made, in the order first
+  // read, and by page number its place there plus one (0: never read), a word a page of the
+  // file, zeroed by the system as it is first touched.
+  mutable std::vector<Watched> watched_;
+  struct FreeMemory {
+    void operator()(std::uint32_t* words) const noexcept;
+  };
+  std::unique_ptr<std::uint32_t[], FreeMemory> watchedAt_;
+  // A page read again while the read went on was no longer as first read.
+  mutable bool changed_ = false;
 };
 
 inline void Region::letGo() noexcept {
   if (frame_ != nullptr && --frame_->holders == 0) frame_->store->letGo(*frame_);
+}
+
+inline void Region::relyOn(std::size_t offset, std::size_t length) const {
+  if (frame_ != nullptr) {
+    frame_->store->relyOn(
+        *frame_, static_cast<std::size_t>(at(offset, length) - frame_->bytes.get()), length);
+  }
 }
 
 }  // namespace orbelind::jet::detail

@@ -38,6 +38,12 @@ Slot slot(const File& file, const Region& page, unsigned row) {
   const std::uint16_t raw = rawEntry(file, page, row);
   const std::size_t entry = format.dataRowOffsetsOffset + std::size_t{row} * format.rowOffsetSize;
   const std::size_t start = raw & format.rowOffsetMask;
+  // The row's bounds come from its entry and the one before.
+  if (row > 0) {
+    page.relyOn(entry - format.rowOffsetSize, 2 * std::size_t{format.rowOffsetSize});
+  } else {
+    page.relyOn(entry, format.rowOffsetSize);
+  }
   const std::size_t end =
       row == 0 ? page.size() : (page.u16(entry - format.rowOffsetSize) & format.rowOffsetMask);
   const std::size_t tableEnd =
@@ -46,6 +52,7 @@ Slot slot(const File& file, const Region& page, unsigned row) {
     page.fail("row " + std::to_string(row) + " has bounds " + std::to_string(start) + ".." +
               std::to_string(end) + " outside the page's row area");
   }
+  page.relyOn(start, end - start);
   return {raw, page.sub(start, end - start, "row")};
 }
 
@@ -116,8 +123,8 @@ bool isSupported(ColumnType type) {
 // A row of a page of long values, named by a row pointer found on page `referrer`.
 Region longValueRow(const File& file, std::uint32_t pointer, std::uint32_t referrer,
                     PageCounter& counter) {
-  const Region page = file.pages().typedPage(rowPointerPage(pointer), PageType::kData,
-                                             "a long value page", counter, referrer);
+  const Region page =
+      file.pages().dataPage(rowPointerPage(pointer), "a long value page", counter, referrer);
   const std::uint8_t* tag = page.bytes(file.format().dataTableDefinitionOffset, 4).data();
   if (!std::equal(kLongValuePageTag.begin(), kLongValuePageTag.end(), tag)) {
     page.fail("should be a long value page (named by page " + std::to_string(referrer) + ")");
@@ -149,7 +156,11 @@ std::optional<Region> readRow(const File& file, const Region& page, unsigned row
   // A deleted row is passed by before its bounds are looked at: the engine leaves deleted rows
   // of no bytes (the offset of the row before), deleted lookup rows among them, whose pointer
   // no longer names anything.
-  if ((rawEntry(file, page, row) & format.rowDeletedFlag) != 0) return std::nullopt;
+  if ((rawEntry(file, page, row) & format.rowDeletedFlag) != 0) {
+    page.relyOn(format.dataRowOffsetsOffset + std::size_t{row} * format.rowOffsetSize,
+                format.rowOffsetSize);
+    return std::nullopt;
+  }
   Slot current = slot(file, page, row);
   for (int hop = 0; (current.raw & format.rowLookupFlag) != 0; ++hop) {
     if (hop == kMaxLookupHops) {
@@ -161,8 +172,8 @@ std::optional<Region> readRow(const File& file, const Region& page, unsigned row
     }
     const std::uint32_t pointer = current.bytes.u32(0);
     const std::uint32_t from = *current.bytes.page();
-    const Region target = file.pages().typedPage(rowPointerPage(pointer), PageType::kData,
-                                                 "a data page", counter, from);
+    const Region target =
+        file.pages().dataPage(rowPointerPage(pointer), "a data page", counter, from);
     if (target.u32(format.dataTableDefinitionOffset) !=
         page.u32(format.dataTableDefinitionOffset)) {
       target.fail("holds rows of another table than the lookup row on page " +

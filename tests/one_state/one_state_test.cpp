@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -107,6 +108,93 @@ TEST_F(OneState, TheEngineTellsWhetherWhatItReadChanged) {
     patchFile(path_, last + pageSize, 0);
     EXPECT_FALSE(database.unchangedSinceRead());
   }
+}
+
+// Of a data page whose rows a read took through an index, it relied on the header, those rows
+// and their offset entries (a row's bounds are its entry and the one before): a change there is
+// a change, whether the page is still in memory or long gone; another row of the page is not.
+TEST_F(OneState, OfADataPageTheHeaderAndTheRowsReadAreCompared) {
+  jet::HostWriter writer(path_, {.rows = 60000, .states = 1});
+  const std::vector<std::uint8_t>& file = writer.state(0);
+  const std::size_t pageSize = 2048;
+  const auto entryAt = [](std::size_t row) { return 10 + 2 * row; };
+  const auto entry = [&](std::uint32_t page, std::size_t row) {
+    const std::size_t at = page * pageSize + entryAt(row);
+    return static_cast<std::size_t>(file[at] | (file[at + 1] << 8));
+  };
+  const jet::Database database = jet::Database::open(path_);
+  jet::IndexCursor cursor = database.table("generelien").index("ititre");
+  const std::size_t titre = *database.table("generelien").definition().findColumn("titre");
+  std::map<std::uint32_t, std::set<std::size_t>> read;  // the rows read, by page
+  std::vector<jet::RowId> order;
+  ASSERT_EQ(cursor.seekText("Jardin"), jet::SeekPrecision::kExact);
+  ASSERT_TRUE(cursor.valid());
+  const std::string key(cursor.key());
+  for (; cursor.valid() && cursor.key() == key; cursor.next()) {
+    (void)cursor.row().value(titre);
+    read[cursor.rowId().page].insert(cursor.rowId().row);
+    order.push_back(cursor.rowId());
+  }
+  // The first pages read left memory long before the end.
+  ASSERT_GT(read.size(), 600U);
+  ASSERT_TRUE(database.unchangedSinceRead());
+
+  // A byte of `page` changed, told or not, then as it was.
+  const auto changes = [&](std::size_t offset) {
+    patchFile(path_, offset, file[offset] ^ 0x20);
+    const bool changed = !database.unchangedSinceRead();
+    patchFile(path_, offset, file[offset]);
+    return changed;
+  };
+  // Pages of a row or two read: the first, long gone from memory, and the last, still there.
+  std::vector<jet::RowId> few;
+  for (const jet::RowId id : order) {
+    if (read[id.page].size() <= 2) few.push_back(id);
+  }
+  ASSERT_FALSE(few.empty());
+  for (const jet::RowId id : {few.front(), few.back()}) {
+    SCOPED_TRACE("page " + std::to_string(id.page) + ", row " + std::to_string(id.row));
+    const std::size_t first = id.page * pageSize;
+    const std::size_t rows = file[first + 8] | (file[first + 9] << 8);
+    const std::size_t start = entry(id.page, id.row) & 0x1FFF;
+    // A row of the page neither read nor next to one read, with bytes of its own.
+    std::optional<std::size_t> other;
+    for (std::size_t row = 0; row < rows && !other; ++row) {
+      if (read[id.page].contains(row) || read[id.page].contains(row + 1) ||
+          (row > 0 && read[id.page].contains(row - 1)) || (entry(id.page, row) & 0xC000) != 0) {
+        continue;
+      }
+      const std::size_t end = row == 0 ? pageSize : entry(id.page, row - 1) & 0x1FFF;
+      if ((entry(id.page, row) & 0x1FFF) < end) other = row;
+    }
+    ASSERT_TRUE(other) << "no other row on the page";
+    EXPECT_TRUE(changes(first + start)) << "the row's first byte";
+    EXPECT_TRUE(changes(first + entryAt(id.row))) << "the row's entry";
+    if (id.row > 0) {
+      EXPECT_TRUE(changes(first + entryAt(id.row - 1))) << "the entry before";
+    }
+    EXPECT_TRUE(changes(first + 4)) << "the page's table";
+    EXPECT_TRUE(changes(first + 8)) << "the page's row count";
+    EXPECT_FALSE(changes(first + (entry(id.page, *other) & 0x1FFF))) << "another row";
+    EXPECT_FALSE(changes(first + entryAt(*other))) << "another row's entry";
+  }
+
+  // A page that left memory and is read again must be as it was then, even when it is so again
+  // by the time of the check: here its free space, which the row's bytes do not depend on.
+  const jet::RowId gone = few.front();
+  const std::size_t at = gone.page * pageSize + 2;
+  patchFile(path_, at, file[at] ^ 0x20);
+  (void)database.table("generelien").row(gone).values();
+  patchFile(path_, at, file[at]);
+  // The leaves of the indexes take the page out of memory again, its row read no further.
+  const std::uint64_t before = database.pagesRead();
+  for (const char* index : {"ititre", "PrimaryKey"}) {
+    for (cursor = database.table("generelien").index(index), cursor.seekToFirst(); cursor.valid();
+         cursor.next()) {
+    }
+  }
+  ASSERT_GT(database.pagesRead() - before, 300U);
+  EXPECT_FALSE(database.unchangedSinceRead());
 }
 
 // A read that met a change reads again from the file; the first try of a catalogue opened
