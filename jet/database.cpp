@@ -700,8 +700,14 @@ SeekPrecision IndexCursor::seekText(std::string_view text) {
       return SeekPrecision::kExact;
     }
   }
-  // The decoder makes every text a row holds: text it cannot make is in no row.
-  if (!file_->text().canEncode(text)) {
+  // The engine stores no text longer than its column holds, one byte a character, and no
+  // character of a single-byte code page takes more than three bytes of UTF-8. Nor does the
+  // decoder make text the code page cannot hold. Such text is in no row.
+  const Column& field = definition_->columns[column];
+  const bool tooLong =
+      field.type == ColumnType::kText && field.length > 0 &&
+      (text.size() > std::size_t{3} * field.length || characterCount(text) > field.length);
+  if (tooLong || !file_->text().canEncode(text)) {
     row_.reset();
     valid_ = false;
     return SeekPrecision::kUncertain;

@@ -220,5 +220,39 @@ TEST(JetTextSeek, TitlesWithCharactersOfUnknownCodesAreFoundByTheirKeysOrPassedB
   }
 }
 
+// The engine stores no text longer than its column holds: a longer title is answered at once,
+// however long, while one of the column's length is found, its characters of three UTF-8
+// bytes included.
+TEST(JetTextSeek, TitlesLongerThanTheColumnHoldsAreInNoRow) {
+  const orbelind::testing::TempDir dir;
+  const std::string path = dir / "long.dat";
+  std::string euros;
+  for (std::size_t i = 0; i < kTitreLength; ++i)
+    euros += "€";
+  const std::string as(kTitreLength, 'A');
+  CatalogueWriter writer(path, {});
+  for (int row = 0; row < 3000; ++row) {
+    const std::string title = row % 3 == 0   ? as
+                              : row % 3 == 1 ? euros
+                                             : "Code " + std::to_string(row);
+    writer.add({title, "R" + std::to_string(row), row});
+  }
+  writer.finish();
+  const Database db = Database::open(path);
+  const Table table = db.table("generelien");
+  for (const std::string& stored : {as, euros}) {
+    IndexCursor seek = table.index("ititre");
+    EXPECT_NE(seek.seekText(stored), SeekPrecision::kUncertain);
+    EXPECT_TRUE(seek.valid());
+  }
+  for (const std::string& longer :
+       {as + "A", as + " ", euros + "\x1A", euros + "€", std::string(100000, 'A')}) {
+    IndexCursor seek = table.index("ititre");
+    EXPECT_EQ(seek.seekText(longer), SeekPrecision::kUncertain) << longer.size();
+    EXPECT_FALSE(seek.valid());
+    EXPECT_EQ(seek.pagesTouched(), 0U) << longer.size();
+  }
+}
+
 }  // namespace
 }  // namespace orbelind::jet
