@@ -1,5 +1,9 @@
 #include "tests/fuzz/jet_fuzz_input.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,27 @@
 
 namespace orbelind::jet::fuzz {
 namespace {
+
+// The bytes as a file on a share gives them: never at hand, so that the engine reads in the
+// large batches it makes for a file server.
+class ShareSource final : public FileSource {
+ public:
+  explicit ShareSource(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    return length;
+  }
+  std::optional<std::size_t> readIfAtHand(std::uint64_t /*offset*/,
+                                          std::span<std::uint8_t> /*into*/) const override {
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 // Seeks tried on each index; the walk already touches every entry.
 constexpr std::size_t kSeeksPerIndex = 8;
@@ -98,6 +123,12 @@ void exercise(std::span<const std::uint8_t> bytes) {
     readEverything(database);
   } catch (const JetError&) {
     // A damaged file, reported as such: the outcome the engine promises.
+  }
+  // The same file on a share: the reads come in other batches, and the outcome is the same.
+  try {
+    const Database shared = Database::fromSource("fuzz.mdb", std::make_unique<ShareSource>(bytes));
+    readCatalogue(shared, text);
+  } catch (const JetError&) {
   }
 }
 

@@ -15,7 +15,9 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jet/database.h"
@@ -200,6 +202,78 @@ TEST(JetPageCache, WalksSayAheadWhatTheyRead) {
       EXPECT_GT(static_cast<std::size_t>(ahead) + 8, read.size());
     }
   }
+}
+
+// A file on a share: nothing is at hand, nothing comes nearer ahead of its reads, and each
+// read, or each batch of reads, is a round trip.
+class ShareSource final : public FileSource {
+ public:
+  explicit ShareSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+    if (!inBatch_) ++roundTrips;
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    pages += (length + kPage - 1) / kPage;
+    return length;
+  }
+  void readMany(std::span<ReadRequest> requests) const override {
+    ++roundTrips;
+    inBatch_ = true;
+    FileSource::readMany(requests);
+    inBatch_ = false;
+  }
+  std::optional<std::size_t> readIfAtHand(std::uint64_t /*offset*/,
+                                          std::span<std::uint8_t> /*into*/) const override {
+    return std::nullopt;
+  }
+
+  mutable std::size_t roundTrips = 0;
+  mutable std::size_t pages = 0;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  mutable bool inBatch_ = false;
+};
+
+// The rows of "Delta" through the index, as the export reads them, and the first row of each
+// title, passing the rest of it by one seek, as the code titles do.
+std::pair<std::vector<std::vector<Value>>, std::vector<std::string>> walks(const Database& db) {
+  const Table table = db.table("generelien");
+  const std::size_t titre = *table.definition().findColumn("titre");
+  std::vector<std::vector<Value>> rows;
+  IndexCursor cursor = table.index("ititre");
+  for (cursor.seekText("Delta"); cursor.valid(); cursor.next()) {
+    if (cursor.row().value(titre) != Value(std::string("Delta"))) break;
+    rows.push_back(cursor.row().values());
+  }
+  std::vector<std::string> firsts;
+  IndexCursor groups = table.index("ititre");
+  for (groups.seekToFirst(); groups.valid();) {
+    firsts.push_back(std::get<std::string>(groups.row().value(titre)));
+    groups.seek(std::string(groups.key()) + '\xff');
+  }
+  return {rows, firsts};
+}
+
+// On a share a walk waits for few round trips, each bringing many pages, and finds what it
+// finds from a file at hand.
+TEST(JetPageCache, OnAShareWalksWaitForFewRoundTrips) {
+  const testing::TempDir dir;
+  const std::vector<std::uint8_t> bytes = fileBytes(writeCatalogue(dir));
+  const auto atHand = walks(Database::fromBytes("pages.dat", bytes));
+  ASSERT_EQ(atHand.first.size(), 6000U);
+  ASSERT_EQ(atHand.second.size(), 5U);
+  auto owned = std::make_unique<ShareSource>(bytes);
+  const ShareSource& source = *owned;
+  const Database db = Database::fromSource("pages.dat", std::move(owned));
+  const std::size_t openTrips = source.roundTrips;
+  EXPECT_EQ(walks(db), atHand);
+  EXPECT_GT(source.pages, 1000U);
+  // Each title's rows lie on about a fifth of the data pages: read one by one they would take
+  // more than a thousand round trips.
+  EXPECT_LT(source.roundTrips - openTrips, 40U);
 }
 
 // The index of the frames in memory against a plain map, through growth and many removals of
