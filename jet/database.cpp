@@ -50,6 +50,7 @@ class SharedSource final : public FileSource {
   void readMany(std::span<ReadRequest> requests) const override { source_->readMany(requests); }
   void prefetch(std::span<const ByteRange> ranges) const override { source_->prefetch(ranges); }
   [[nodiscard]] bool prefetchHelps() const override { return source_->prefetchHelps(); }
+  [[nodiscard]] bool lastReadCameQuick() const override { return source_->lastReadCameQuick(); }
 
  private:
   std::shared_ptr<const FileSource> source_;

@@ -81,6 +81,11 @@ class FileSource {
     return read(offset, into);
   }
 
+  // True when the last read came without waiting for a device or a server, where the platform
+  // cannot tell ahead of a read (readIfAtHand gives nothing there): the engine then reads as
+  // from memory.
+  [[nodiscard]] virtual bool lastReadCameQuick() const { return false; }
+
   // Asks for these ranges to be brought in ahead of the reads that will follow, all at once, so
   // that the device serves them together; a platform that cannot does nothing.
   virtual void prefetch(std::span<const ByteRange> ranges) const { (void)ranges; }

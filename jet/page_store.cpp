@@ -342,9 +342,14 @@ void PageStore::fill(PageFrame& frame, std::uint32_t number, PageCounter& counte
       if (cold_ > 0) --cold_;
     } else {
       // From the device: what this caller expects goes with it.
-      cold_ = kColdReads;
       prefetch(counter);
       got = source_->read(offset, into);
+      // A platform that cannot tell ahead may tell after: a quick read came from memory.
+      if (!source_->lastReadCameQuick()) {
+        cold_ = kColdReads;
+      } else if (cold_ > 0) {
+        --cold_;
+      }
     }
   } catch (const ReadFailure& failure) {
     fail(number, std::string("cannot be read: ") + failure.what());

@@ -60,7 +60,9 @@ class Win32FileSource final : public FileSource {
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t done = readNow(offset, into);
-    if (!cameQuick(std::chrono::steady_clock::now() - start, into.size())) {
+    const bool quick = cameQuick(std::chrono::steady_clock::now() - start, into.size());
+    lastQuick_ = quick;
+    if (!quick) {
       sawSlow_ = true;
       // A share: the threads start while the reads that must come one after another go on.
       if (!readersStarted_.exchange(true)) readers_.startSoon();
@@ -133,6 +135,8 @@ class Win32FileSource final : public FileSource {
     slow_ = sawSlow_.load();
   }
 
+  bool lastReadCameQuick() const override { return lastQuick_; }
+
   // Windows cannot tell whether a file's bytes are in its cache without reading them.
   std::optional<std::size_t> readIfAtHand(std::uint64_t /*offset*/,
                                           std::span<std::uint8_t> /*into*/) const override {
@@ -146,6 +150,7 @@ class Win32FileSource final : public FileSource {
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
   mutable std::atomic<bool> readersStarted_{false};
+  mutable std::atomic<bool> lastQuick_{false};
 };
 
 }  // namespace
