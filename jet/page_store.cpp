@@ -4,10 +4,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <thread>
 #include <utility>
 
@@ -60,25 +58,36 @@ void FrameIndex::erase(std::uint32_t number) {
   --size_;
 }
 
+void WatchIndex::insert(std::uint32_t number, std::uint32_t place) {
+  // At most half full.
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<Slot> old(std::max<std::size_t>(256, 2 * slots_.size()));
+    old.swap(slots_);
+    size_ = 0;
+    for (const Slot slot : old) {
+      if (slot.place != 0) insert(slot.number, slot.place);
+    }
+  }
+  std::size_t at = home(number);
+  while (slots_[at].place != 0)
+    at = (at + 1) & mask();
+  slots_[at] = {number, place};
+  ++size_;
+  bits_[number / 64] |= std::uint64_t{1} << (number % 64);
+}
+
 PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
     : fileName_(std::move(fileName)),
       source_(std::move(source)),
       format_(&format),
       pageCount_(static_cast<std::uint32_t>(
           std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))),
-      // Untouched words of a large block cost no memory: most files' reads use few pages.
-      watchedAt_(static_cast<std::uint32_t*>(
-          std::calloc(std::max<std::size_t>(pageCount_, 1), sizeof(std::uint32_t)))) {
-  if (watchedAt_ == nullptr) throw std::bad_alloc();
+      watchedAt_(pageCount_) {
   // Room for every page without moving the list as it grows; untouched, it costs no memory.
   watched_.reserve(pageCount_);
 }
 
 PageStore::~PageStore() = default;
-
-void PageStore::FreeMemory::operator()(std::uint32_t* words) const noexcept {
-  std::free(words);
-}
 
 Region PageStore::page(std::uint32_t number, PageCounter& counter,
                        std::optional<std::uint32_t> referrer) const {
@@ -155,13 +164,19 @@ std::uint64_t fingerprint(const std::uint8_t* bytes, std::size_t size, std::uint
   std::uint64_t hash = (seed ^ size) * kPrime;
   std::size_t at = 0;
   if (size >= 64) {
-    std::array<std::uint64_t, 4> lanes = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
-                                          0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+    // Four lanes, each its own variable: kept in an array, they went through memory at every
+    // step, which took some 2.5 times as long.
+    std::uint64_t a = 0x243F6A8885A308D3ULL;
+    std::uint64_t b = 0x13198A2E03707344ULL;
+    std::uint64_t c = 0xA4093822299F31D0ULL;
+    std::uint64_t d = 0x082EFA98EC4E6C89ULL;
     for (; at + 32 <= size; at += 32) {
-      for (std::size_t lane = 0; lane < 4; ++lane)
-        lanes[lane] = std::rotl((lanes[lane] ^ word(at + 8 * lane)) * kPrime, 29);
+      a = std::rotl((a ^ word(at)) * kPrime, 29);
+      b = std::rotl((b ^ word(at + 8)) * kPrime, 29);
+      c = std::rotl((c ^ word(at + 16)) * kPrime, 29);
+      d = std::rotl((d ^ word(at + 24)) * kPrime, 29);
     }
-    for (const std::uint64_t lane : lanes)
+    for (const std::uint64_t lane : {a, b, c, d})
       hash = std::rotl((hash ^ lane) * kPrime, 31);
   }
   for (; at + 8 <= size; at += 8)
@@ -262,8 +277,8 @@ void PageStore::askFile(std::vector<std::uint32_t> pages) const {
 
 void PageStore::fail(std::optional<std::uint32_t> page, const std::string& problem) const {
   // What an error says of a page comes from any of its bytes.
-  if (page && *page < pageCount_ && watchedAt_[*page] != 0) {
-    Watched& watched = watched_[watchedAt_[*page] - 1];
+  if (const std::uint32_t at = page ? watchedAt_.find(*page) : 0; at != 0) {
+    Watched& watched = watched_[at - 1];
     if (!watched.whole && watched.copy != Watched::Copy::kGone) {
       watched.whole = true;
       watched.rangeCount = 0;
@@ -471,19 +486,19 @@ void PageStore::prefetch(PageCounter& counter) const {
 
 void PageStore::watch(PageFrame& frame, bool whole) const {
   if (frame.watched == 0) {
-    std::uint32_t& at = watchedAt_[frame.number];
+    const std::uint32_t at = watchedAt_.find(frame.number);
     if (at == 0) {
       watched_.push_back({.page = frame.number, .whole = whole});
-      at = static_cast<std::uint32_t>(watched_.size());
+      frame.watched = static_cast<std::uint32_t>(watched_.size());
+      watchedAt_.insert(frame.number, frame.watched);
+    } else {
       frame.watched = at;
-      return;
-    }
-    frame.watched = at;
-    Watched& watched = watched_[at - 1];
-    if (watched.copy == Watched::Copy::kGone) {
-      // The page came into memory again: what the reads relied on must be as they read it.
-      if (fingerprintOf(watched, frame.bytes.get()) != watched.fingerprint) changed_ = true;
-      watched.copy = Watched::Copy::kFingerprinted;
+      Watched& watched = watched_[at - 1];
+      if (watched.copy == Watched::Copy::kGone) {
+        // The page came into memory again: what the reads relied on must be as they read it.
+        if (fingerprintOf(watched, frame.bytes.get()) != watched.fingerprint) changed_ = true;
+        watched.copy = Watched::Copy::kFingerprinted;
+      }
     }
   }
   Watched& watched = watched_[frame.watched - 1];
@@ -491,6 +506,12 @@ void PageStore::watch(PageFrame& frame, bool whole) const {
     watched.whole = true;
     watched.rangeCount = 0;
     watched.copy = Watched::Copy::kInMemory;
+  }
+  // A whole page is taken as its bytes come into the processor's cache, for the caller to read
+  // them: their fingerprint costs less now than as the page leaves memory, long after.
+  if (watched.whole && watched.copy == Watched::Copy::kInMemory) {
+    watched.fingerprint = fingerprintOf(watched, frame.bytes.get());
+    watched.copy = Watched::Copy::kFingerprinted;
   }
 }
 
@@ -636,7 +657,7 @@ void readAgain(const FileSource& source, std::uint32_t pageSize,
 
 bool PageStore::sameAsRead(std::uint32_t number, const std::uint8_t* now) const noexcept {
   if (now == nullptr) return false;
-  const Watched& watched = watched_[watchedAt_[number] - 1];
+  const Watched& watched = watched_[watchedAt_.find(number) - 1];
   if (watched.copy == Watched::Copy::kGone)
     return fingerprintOf(watched, now) == watched.fingerprint;
   const PageFrame* frame = byNumber_.find(number);
@@ -694,21 +715,13 @@ bool PageStore::unchangedSinceRead() const {
   if (changed_) return false;
   std::vector<std::uint32_t> pages;
   pages.reserve(watched_.size());
-  if (watched_.size() < pageCount_ / 32) {
-    for (const Watched& watched : watched_)
-      pages.push_back(watched.page);
-    std::sort(pages.begin(), pages.end());
-  } else {
-    for (std::uint32_t number = 0; number < pageCount_; ++number) {
-      if (watchedAt_[number] != 0) pages.push_back(number);
-    }
-  }
+  watchedAt_.forEach([&](std::uint32_t number) { pages.push_back(number); });
   if (!sameAsRead(pages, cold_ > 0)) return false;
   // Pages added since the file was opened would not be seen: the file must end where it did.
   // Then the header, with its commit area: a commit ended meanwhile changes it. Both in one
   // batch, after the pages: on a file server each batch is a round trip.
   std::array<std::uint8_t, 1> past{};
-  std::vector<std::uint8_t> header(pageCount_ == 0 || watchedAt_[0] == 0 ? 0 : format_->pageSize);
+  std::vector<std::uint8_t> header(watchedAt_.find(0) == 0 ? 0 : format_->pageSize);
   const std::array<std::span<std::uint8_t>, 1> pastParts = {std::span(past)};
   const std::array<std::span<std::uint8_t>, 1> headerParts = {std::span(header)};
   std::array<ReadRequest, 2> last;

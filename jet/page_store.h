@@ -3,6 +3,7 @@
 // Internal to the engine: checked access to the pages of one open file.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,46 @@ class FrameIndex {
     return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & mask();
   }
   std::vector<PageFrame*> slots_;
+  std::size_t size_ = 0;
+};
+
+// The pages a read used, by number: a bit a page, to go through them in page order, and their
+// places in a list by open addressing over a table that grows with them, so that a read of a
+// few pages of a large file touches little memory.
+class WatchIndex {
+ public:
+  explicit WatchIndex(std::uint32_t pages) : bits_((std::size_t{pages} + 63) / 64) {}
+  // The place given to page `number`, 0 when it has none.
+  [[nodiscard]] std::uint32_t find(std::uint32_t number) const noexcept {
+    if (slots_.empty()) return 0;
+    for (std::size_t at = home(number);; at = (at + 1) & mask()) {
+      const Slot slot = slots_[at];
+      if (slot.place == 0 || slot.number == number) return slot.place;
+    }
+  }
+  // `place` is not 0, and page `number` has none yet.
+  void insert(std::uint32_t number, std::uint32_t place);
+  // Each page that has a place, in page order.
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    for (std::size_t word = 0; word < bits_.size(); ++word) {
+      for (std::uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1)
+        visit(static_cast<std::uint32_t>(word * 64 +
+                                         static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t number = 0;
+    std::uint32_t place = 0;
+  };
+  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  [[nodiscard]] std::size_t home(std::uint32_t number) const {
+    return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & mask();
+  }
+  std::vector<std::uint64_t> bits_;
+  std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
 
@@ -338,13 +379,9 @@ class PageStore {
   mutable FrameList recent_;
   mutable FrameList ahead_;
   // Every page read through page() or dataPage() since the store was made, in the order first
-  // read, and by page number its place there plus one (0: never read), a word a page of the
-  // file, zeroed by the system as it is first touched.
+  // read, and by page number its place there plus one.
   mutable std::vector<Watched> watched_;
-  struct FreeMemory {
-    void operator()(std::uint32_t* words) const noexcept;
-  };
-  std::unique_ptr<std::uint32_t[], FreeMemory> watchedAt_;
+  mutable WatchIndex watchedAt_;
   // A page read again while the read went on was no longer as first read.
   mutable bool changed_ = false;
 };
