@@ -681,7 +681,7 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
   // them its work too: a large check goes faster on a few threads. From a device, the file
   // source has its reads in flight at once.
   constexpr std::size_t kPagesPerThread = 512;
-  constexpr std::size_t kMostThreads = 4;
+  constexpr std::size_t kMostThreads = 8;
   const std::size_t threads =
       fromDevice ? 1
                  : std::min({kMostThreads, pages.size() / kPagesPerThread,
