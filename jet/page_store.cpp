@@ -682,10 +682,12 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
   // source has its reads in flight at once.
   constexpr std::size_t kPagesPerThread = 512;
   constexpr std::size_t kMostThreads = 8;
+  // The processor count is asked of the system, a file read on Linux: only for a large check.
   const std::size_t threads =
-      fromDevice ? 1
-                 : std::min({kMostThreads, pages.size() / kPagesPerThread,
-                             std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
+      fromDevice || pages.size() < 2 * kPagesPerThread
+          ? 1
+          : std::min({kMostThreads, pages.size() / kPagesPerThread,
+                      std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
   const auto slice = [&](std::size_t part) {
     return pages.subspan(pages.size() * part / threads,
                          pages.size() * (part + 1) / threads - pages.size() * part / threads);
