@@ -595,8 +595,8 @@ void readAgain(const FileSource& source, std::uint32_t pageSize,
   constexpr std::size_t kMaxRun = 64;
   // From memory, fewer at a time: the bytes are compared while the processor's cache still
   // holds them, and the buffer is small enough to be taken from the heap without page faults.
-  // From a share, every batch is a round trip: 8 MiB at a time.
-  const std::size_t pagesAtOnce = !fromDevice ? 32 : source.prefetchHelps() ? 1024 : 4096;
+  // From a share, every batch is a round trip: 4 MiB at a time.
+  const std::size_t pagesAtOnce = !fromDevice ? 32 : source.prefetchHelps() ? 1024 : 2048;
   std::vector<std::uint8_t> buffer(std::min(pages.size(), pagesAtOnce) * pageSize);
   std::vector<std::uint8_t> scratch(pageSize);
   std::vector<std::span<std::uint8_t>> parts;
