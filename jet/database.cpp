@@ -844,7 +844,7 @@ namespace {
 // A fingerprint of every 128 KiB of the source, in order: what two contents of a file share
 // only when they are the same.
 std::string contentOf(const FileSource& source) {
-  constexpr std::size_t kChunk = 128 * 1024;
+  constexpr std::size_t kChunk = std::size_t{128} * 1024;
   std::vector<std::uint8_t> chunk(kChunk);
   std::string content;
   for (std::uint64_t offset = 0;; offset += kChunk) {

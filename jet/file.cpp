@@ -99,7 +99,7 @@ std::vector<std::uint8_t> firstPages(const std::string& name, const FileSource& 
 }  // namespace
 
 File::File(std::string fileName, std::unique_ptr<FileSource> source)
-    : File(fileName, std::move(source), {}) {}
+    : File(std::move(fileName), std::move(source), {}) {}
 
 File::File(std::string fileName, std::unique_ptr<FileSource> source,
            std::vector<std::uint8_t> start)

@@ -307,7 +307,7 @@ TEST(JetPageCache, TheFrameIndexFindsWhatItHolds) {
 // The reads of a batch on the threads, batch after batch: each lands in its own parts, a read
 // the file cuts short says how much it got, and a failed one fails alone.
 TEST(JetPageCache, ReaderThreadsReadEveryRequestOfABatch) {
-  std::vector<std::uint8_t> file(256 * 1024);
+  std::vector<std::uint8_t> file(std::size_t{256} * 1024);
   for (std::size_t i = 0; i < file.size(); ++i)
     file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   constexpr std::uint64_t kFailing = 1000 * 64 + 32;  // no other read starts there
