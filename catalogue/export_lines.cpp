@@ -41,6 +41,10 @@ class TitleTest {
 
 std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Text& text,
                                      std::string_view title) {
+  return sortedExportLines(text, titleRowLines(tableliens, title));
+}
+
+std::vector<std::string> titleRowLines(TableLiens& tableliens, std::string_view title) {
   const std::string key = platform::Text::upper(title);
   // The index ignores letter case, so the title as given seeks where its upper-cased form
   // does whenever both have Windows-1252 spellings; where upper-casing leaves the code page (µ
@@ -84,6 +88,11 @@ std::vector<std::string> exportLines(TableLiens& tableliens, const platform::Tex
         gather();
     }
   }
+  return spellings;
+}
+
+std::vector<std::string> sortedExportLines(const platform::Text& text,
+                                           std::vector<std::string> spellings) {
   // Every line's upper-cased form: equal lines have the same one.
   std::vector<std::string> uppers;
   uppers.reserve(spellings.size());

@@ -27,4 +27,11 @@ namespace orbelind::catalogue {
                                                    const platform::Text& text,
                                                    std::string_view title);
 
+// exportLines in two steps: the lines of the title's rows, as the walk meets them, then those
+// lines as exportLines gives them (duplicates dropped, sorted), which reads no catalogue.
+[[nodiscard]] std::vector<std::string> titleRowLines(TableLiens& tableliens,
+                                                     std::string_view title);
+[[nodiscard]] std::vector<std::string> sortedExportLines(const platform::Text& text,
+                                                         std::vector<std::string> lines);
+
 }  // namespace orbelind::catalogue

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "catalogue/catalogue_error.h"
 #include "catalogue/ouvrirbase.h"
@@ -90,6 +95,49 @@ auto readOneState(Basecodes& base, Read read, std::chrono::milliseconds budget =
       }
       auto result = read(base);
       if (tries.settled(base)) return result;
+    } catch (const CatalogueError& error) {
+      if (error.changing()) throw;
+      const std::string content = opening ? base.database().contentNow() : std::string();
+      tries.failed(&base, error, opening ? &content : nullptr);
+    } catch (const jet::JetError& error) {
+      const std::string content = opening ? base.database().contentNow() : std::string();
+      tries.failed(&base, CatalogueError(error), opening ? &content : nullptr);
+    }
+  }
+}
+
+inline constexpr std::size_t kFinishBesideCheckFrom = 1024;
+
+// As readOneState, for a read whose result takes work after the file was read: `read(base)`
+// gathers a container from the file, `finish(gathered)` makes the result without reading the
+// file (a sort), while the pages read are read again beside it once the container holds
+// kFinishBesideCheckFrom items or more. The result goes out only once they passed.
+template <typename Read, typename Finish>
+auto readOneStateThen(Basecodes& base, Read read, Finish finish,
+                      std::chrono::milliseconds budget = kReadAgainFor,
+                      TriesReport* report = nullptr) {
+  detail::Tries tries(base.database().fileName(), budget, report);
+  for (bool first = true;; first = false) {
+    bool opening = false;
+    try {
+      if (!first) {
+        opening = true;
+        tries.again(base);
+        opening = false;
+      }
+      auto gathered = read(base);
+      // Its destructor waits for the check, should `finish` throw: nothing outlives the try.
+      std::future<bool> checked;
+      // A few items are finished sooner than a thread starts.
+      if (std::size(gathered) >= kFinishBesideCheckFrom) {
+        try {
+          checked = std::async(std::launch::async, [&tries, &base] { return tries.settled(base); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the check comes after.
+        }
+      }
+      auto result = finish(std::move(gathered));
+      if (checked.valid() ? checked.get() : tries.settled(base)) return result;
     } catch (const CatalogueError& error) {
       if (error.changing()) throw;
       const std::string content = opening ? base.database().contentNow() : std::string();

@@ -6,6 +6,9 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/code_titles.h"
 #include "catalogue/export_lines.h"
@@ -373,9 +376,13 @@ void runExport(const std::vector<std::string>& args, Output& out) {
   const Words words = expect(args, 2, "usage: orbelind-catalogue export FILE TITLE");
   const std::unique_ptr<catalogue::Basecodes> base = catalogue::openCatalogue(words.positional[0]);
   const platform::Text text;
-  const std::vector<std::string> lines =
-      catalogue::readOneState(*base, [&](catalogue::Basecodes& read) {
-        return catalogue::exportLines(read.tableliens(), text, words.positional[1]);
+  const std::vector<std::string> lines = catalogue::readOneStateThen(
+      *base,
+      [&](catalogue::Basecodes& read) {
+        return catalogue::titleRowLines(read.tableliens(), words.positional[1]);
+      },
+      [&](std::vector<std::string> read) {
+        return catalogue::sortedExportLines(text, std::move(read));
       });
   for (const std::string& line : lines)
     out.line(line);
