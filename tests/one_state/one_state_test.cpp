@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,11 +11,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_error.h"
@@ -219,6 +222,47 @@ TEST_F(OneState, AReadThatMetAChangeReadsAgainFromTheFile) {
   EXPECT_EQ(lines, exportLines(tableliens, text_, "Code promo été"));
 }
 
+// The lines sorted while the check reads the pages again: a change met by the read still
+// makes it read again, and the sort's result goes out only from the try whose check passed.
+TEST_F(OneState, ASortBesideTheCheckGivesNoResultOfAChangedFile) {
+  jet::HostWriter writer(path_, {.rows = 3000, .states = 3});
+  const std::unique_ptr<Basecodes> base = openCatalogue(path_);
+  // Empty lines, which no row gives, make the read large enough for the check's own thread.
+  const auto gather = [&](Basecodes& read) {
+    Lines lines = titleRowLines(read.tableliens(), "Code promo été");
+    lines.resize(std::max(lines.size(), kFinishBesideCheckFrom));
+    return lines;
+  };
+  const auto sortLines = [&](Lines lines) {
+    std::erase(lines, std::string());
+    return sortedExportLines(text_, std::move(lines));
+  };
+  TriesReport report;
+  unsigned reads = 0;
+  unsigned sorts = 0;
+  const Lines lines = readOneStateThen(
+      *base,
+      [&](Basecodes& read) {
+        Lines gathered = gather(read);
+        if (reads++ == 0) writer.commit();
+        return gathered;
+      },
+      [&](Lines gathered) {
+        ++sorts;
+        return sortLines(std::move(gathered));
+      },
+      kReadAgainFor, &report);
+  EXPECT_EQ(report.tries, 2U);
+  EXPECT_EQ(sorts, 2U);
+  TableLiens tableliens(jet::Database::fromBytes("1", writer.state(1)));
+  EXPECT_EQ(lines, exportLines(tableliens, text_, "Code promo été"));
+  // A sort that fails waits for the check before its failure goes on.
+  EXPECT_THROW(
+      (void)readOneStateThen(*base, gather, [](const Lines&) -> Lines { throw std::bad_alloc(); }),
+      std::bad_alloc);
+  EXPECT_EQ(readOneStateThen(*base, gather, sortLines), lines);
+}
+
 // The property itself: against a writer that commits every millisecond, every export and every
 // list of code titles is what one of its states gives. Half the reads go through one catalogue
 // kept open, as the window's, half through one opened for the read, as the inspector's.
@@ -327,10 +371,23 @@ TEST_F(OneState, AFileRewrittenWholeGivesOneOfItsStatesOrTheBeingUpdatedAnswer) 
   for (int i = 0; !done; ++i, ++reads) {
     try {
       const std::unique_ptr<Basecodes> base = openCatalogue(path_);
-      if (i % 2 == 0) {
+      if (i % 4 == 0) {
         const Lines lines = readOneState(*base, [&](Basecodes& read) {
           return exportLines(read.tableliens(), text_, "Code promo été");
         });
+        wrong += expected.exports.at("Code promo été").count(lines) == 0 ? 1 : 0;
+      } else if (i % 4 == 2) {
+        const Lines lines = readOneStateThen(
+            *base,
+            [&](Basecodes& read) {
+              Lines gathered = titleRowLines(read.tableliens(), "Code promo été");
+              gathered.resize(std::max(gathered.size(), kFinishBesideCheckFrom));
+              return gathered;
+            },
+            [&](Lines gathered) {
+              std::erase(gathered, std::string());
+              return sortedExportLines(text_, std::move(gathered));
+            });
         wrong += expected.exports.at("Code promo été").count(lines) == 0 ? 1 : 0;
       } else {
         const Lines titles =
