@@ -6,9 +6,11 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "catalogue/catalogue_error.h"
@@ -72,6 +74,32 @@ class Tries {
   std::minstd_rand jitter_;
 };
 
+// The loop of tries: `attempt(tries)` reads once and gives its result when nothing it read
+// changed meanwhile, nothing to try again.
+template <typename Attempt>
+auto tryForOneState(Basecodes& base, std::chrono::milliseconds budget, TriesReport* report,
+                    Attempt attempt) {
+  Tries tries(base.database().fileName(), budget, report);
+  for (bool first = true;; first = false) {
+    bool opening = false;
+    try {
+      if (!first) {
+        opening = true;
+        tries.again(base);
+        opening = false;
+      }
+      if (auto result = attempt(tries)) return std::move(*result);
+    } catch (const CatalogueError& error) {
+      if (error.changing()) throw;
+      const std::string content = opening ? base.database().contentNow() : std::string();
+      tries.failed(&base, error, opening ? &content : nullptr);
+    } catch (const jet::JetError& error) {
+      const std::string content = opening ? base.database().contentNow() : std::string();
+      tries.failed(&base, CatalogueError(error), opening ? &content : nullptr);
+    }
+  }
+}
+
 }  // namespace detail
 
 // The result of `read(base)` on one state of the catalogue, as a writer left it, while the host
@@ -84,26 +112,13 @@ class Tries {
 template <typename Read>
 auto readOneState(Basecodes& base, Read read, std::chrono::milliseconds budget = kReadAgainFor,
                   TriesReport* report = nullptr) {
-  detail::Tries tries(base.database().fileName(), budget, report);
-  for (bool first = true;; first = false) {
-    bool opening = false;
-    try {
-      if (!first) {
-        opening = true;
-        tries.again(base);
-        opening = false;
-      }
-      auto result = read(base);
-      if (tries.settled(base)) return result;
-    } catch (const CatalogueError& error) {
-      if (error.changing()) throw;
-      const std::string content = opening ? base.database().contentNow() : std::string();
-      tries.failed(&base, error, opening ? &content : nullptr);
-    } catch (const jet::JetError& error) {
-      const std::string content = opening ? base.database().contentNow() : std::string();
-      tries.failed(&base, CatalogueError(error), opening ? &content : nullptr);
-    }
-  }
+  using Result = std::invoke_result_t<Read&, Basecodes&>;
+  return detail::tryForOneState(base, budget, report,
+                                [&](detail::Tries& tries) -> std::optional<Result> {
+                                  auto result = read(base);
+                                  if (tries.settled(base)) return result;
+                                  return std::nullopt;
+                                });
 }
 
 inline constexpr std::size_t kFinishBesideCheckFrom = 1024;
@@ -116,37 +131,26 @@ template <typename Read, typename Finish>
 auto readOneStateThen(Basecodes& base, Read read, Finish finish,
                       std::chrono::milliseconds budget = kReadAgainFor,
                       TriesReport* report = nullptr) {
-  detail::Tries tries(base.database().fileName(), budget, report);
-  for (bool first = true;; first = false) {
-    bool opening = false;
-    try {
-      if (!first) {
-        opening = true;
-        tries.again(base);
-        opening = false;
-      }
-      auto gathered = read(base);
-      // Its destructor waits for the check, should `finish` throw: nothing outlives the try.
-      std::future<bool> checked;
-      // A few items are finished sooner than a thread starts.
-      if (std::size(gathered) >= kFinishBesideCheckFrom) {
-        try {
-          checked = std::async(std::launch::async, [&tries, &base] { return tries.settled(base); });
-        } catch (const std::system_error&) {
-          // No thread to be had: the check comes after.
+  using Gathered = std::invoke_result_t<Read&, Basecodes&>;
+  using Result = std::invoke_result_t<Finish&, Gathered>;
+  return detail::tryForOneState(
+      base, budget, report, [&](detail::Tries& tries) -> std::optional<Result> {
+        auto gathered = read(base);
+        // Its destructor waits for the check, should `finish` throw: nothing outlives the try.
+        std::future<bool> checked;
+        // A few items are finished sooner than a thread starts.
+        if (std::size(gathered) >= kFinishBesideCheckFrom) {
+          try {
+            checked =
+                std::async(std::launch::async, [&tries, &base] { return tries.settled(base); });
+          } catch (const std::system_error&) {
+            // No thread to be had: the check comes after.
+          }
         }
-      }
-      auto result = finish(std::move(gathered));
-      if (checked.valid() ? checked.get() : tries.settled(base)) return result;
-    } catch (const CatalogueError& error) {
-      if (error.changing()) throw;
-      const std::string content = opening ? base.database().contentNow() : std::string();
-      tries.failed(&base, error, opening ? &content : nullptr);
-    } catch (const jet::JetError& error) {
-      const std::string content = opening ? base.database().contentNow() : std::string();
-      tries.failed(&base, CatalogueError(error), opening ? &content : nullptr);
-    }
-  }
+        auto result = finish(std::move(gathered));
+        if (checked.valid() ? checked.get() : tries.settled(base)) return result;
+        return std::nullopt;
+      });
 }
 
 // The catalogue at `path` opened read-only with its cursor, while a writer may be rewriting it:
