@@ -314,23 +314,19 @@ void IndexCursor::descend(const std::string_view* target) {
       const detail::IndexPage& grandparent = nodes_[parentDepth - 1];
       for (std::size_t after = grandparentChild + 1;
            after <= grandparent.size() && parents.size() < parentsAhead; ++after) {
-        const std::uint32_t node =
-            after < grandparent.size() ? grandparent.child(after) : grandparent.tailPage();
+        const std::uint32_t node = grandparent.childOrTail(after);
         if (node != 0) parents.push_back(node);
       }
       if (!parents.empty()) nextParent_ = parents.front();
     }
     // On a share the nodes ahead go on under the grandparent's next sibling, which is read
     // ahead with them when it is not in yet.
-    std::vector<std::uint32_t> nodesAhead;
+    uncleAhead_ = 0;
     if (file_->pages().readsLaterAtOnce() && parentDepth > 1 && parents.size() < parentsAhead) {
       const detail::IndexPage& great = nodes_[parentDepth - 2];
-      const std::size_t after = greatChild + 1;
-      const std::uint32_t uncle = after < great.size()    ? great.child(after)
-                                  : after == great.size() ? great.tailPage()
-                                                          : 0;
+      const std::uint32_t uncle = great.childOrTail(greatChild + 1);
       if (uncle != 0 && !file_->pages().inMemory(uncle)) {
-        nodesAhead.push_back(uncle);
+        uncleAhead_ = uncle;
       } else if (uncle != 0) {
         try {
           detail::PageCounter peeks;
@@ -338,7 +334,7 @@ void IndexCursor::descend(const std::string_view* target) {
           node.load(*file_, uncle, table.page, great.number(), peeks);
           for (std::size_t child = 0; child <= node.size() && parents.size() < parentsAhead;
                ++child) {
-            const std::uint32_t page = child < node.size() ? node.child(child) : node.tailPage();
+            const std::uint32_t page = node.childOrTail(child);
             if (page != 0) parents.push_back(page);
           }
         } catch (const JetError&) {
@@ -349,7 +345,6 @@ void IndexCursor::descend(const std::string_view* target) {
       }
     }
     parentsAhead_ = parents;
-    uncleAhead_ = nodesAhead.empty() ? 0 : nodesAhead.front();
     // On a share the nodes ahead come with the leaves (expectLeavesUnder). Not for the first
     // seek onward: one far from the entry in hand (an export after the first entry) is no walk.
     if (forward && walkLength_ > 1 && !parents.empty() && file_->pages().fromDevice() &&
@@ -376,9 +371,7 @@ void IndexCursor::settle(const std::string_view* target) {
     if (leafTracked_) {
       const detail::IndexPage& parent = nodes_.back();
       const std::size_t child = leafChild_ + 1;
-      const std::uint32_t expected = child < parent.size()    ? parent.child(child)
-                                     : child == parent.size() ? parent.tailPage()
-                                                              : 0;
+      const std::uint32_t expected = parent.childOrTail(child);
       leafTracked_ = expected == next;
       leafChild_ = child;
       ++walkLength_;
@@ -425,7 +418,7 @@ void IndexCursor::expectLeaves(std::size_t first) {
   const auto leaves = [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t> pages;
     for (std::size_t child = begin; child < end; ++child)
-      pages.push_back(child < parent.size() ? parent.child(child) : parent.tailPage());
+      pages.push_back(parent.childOrTail(child));
     return pages;
   };
   const std::vector<std::uint32_t> now = leaves(from, to);
@@ -486,7 +479,7 @@ void IndexCursor::expectLeavesUnder(std::vector<std::uint32_t>& later) {
       node.load(*file_, parentsAhead_[k], definition_->page, nodes_.back().number(), peeks);
       if (node.isLeaf()) break;
       for (std::size_t child = 0; child <= node.size() && later.size() < most; ++child) {
-        const std::uint32_t page = child < node.size() ? node.child(child) : node.tailPage();
+        const std::uint32_t page = node.childOrTail(child);
         if (page != 0) later.push_back(page);
       }
     }
@@ -602,7 +595,7 @@ void IndexCursor::expectRunAhead() const {
       const detail::IndexPage& parent = nodes_.back();
       const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
       for (std::size_t child = leafChild_ + 1; child < children && leaves < kLeavesAhead; ++child) {
-        const std::uint32_t page = child < parent.size() ? parent.child(child) : parent.tailPage();
+        const std::uint32_t page = parent.childOrTail(child);
         found = found || page == next;
         if (!found) continue;
         if (!pages.inMemory(page)) {

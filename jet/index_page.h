@@ -49,6 +49,10 @@ class IndexPage {
     return splitRowId(i);
   }
   [[nodiscard]] std::uint32_t child(std::size_t i) const;
+  // Child `i` of a node, its tail page past the last entry, 0 past that: the children in order.
+  [[nodiscard]] std::uint32_t childOrTail(std::size_t i) const {
+    return i < count_ ? child(i) : i == count_ ? tail_ : 0;
+  }
 
   // Entries are in the order of their bytes: the key, then the row pointer (page, then row),
   // so that no two are equal. True when entry `i` comes before an entry of `key` and `row`.
