@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace orbelind::jet {
 namespace {
@@ -18,41 +19,43 @@ void readOne(const FileSource& source, ReadRequest& request) {
 
 }  // namespace
 
+ReaderThreads::ReaderThreads(std::size_t most) : shared_(std::make_shared<Shared>(most)) {}
+
 ReaderThreads::~ReaderThreads() {
   {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+    const std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
-  wake_.notify_all();
-  if (starter_.joinable()) starter_.join();
-  for (std::thread& thread : threads_)
-    thread.join();
+  shared_->wake.notify_all();
 }
 
 void ReaderThreads::startSoon() {
-  const std::lock_guard lock(mutex_);
-  if (most_ <= 1 || starter_.joinable() || !threads_.empty()) return;
+  Shared& shared = *shared_;
+  const std::lock_guard lock(shared.mutex);
+  if (shared.most <= 1 || shared.starterRuns || shared.threads != 0) return;
   try {
-    // A few at first: each costs its start, and a batch that needs more starts them.
-    starter_ = std::thread([this] {
-      const std::lock_guard spawning(spawning_);
-      spawn(std::min<std::size_t>(most_ - 1, kFirstThreads));
-    });
+    // All of them: each start costs tens of microseconds, under Wine a millisecond, and a batch
+    // that came before its threads would wait a round trip more.
+    std::thread([owned = shared_] {
+      const std::lock_guard spawning(owned->spawning);
+      Shared::spawn(owned, owned->most - 1);
+    }).detach();
+    shared.starterRuns = true;
   } catch (const std::system_error&) {
     // The first batch starts them instead.
   }
 }
 
-void ReaderThreads::spawn(std::size_t count) {
+void ReaderThreads::Shared::spawn(const std::shared_ptr<Shared>& shared, std::size_t count) {
   for (;;) {
     {
-      const std::lock_guard lock(mutex_);
-      if (stopping_ || threads_.size() >= count) return;
+      const std::lock_guard lock(shared->mutex);
+      if (shared->stopping || shared->threads >= count) return;
     }
     try {
-      std::thread thread([this] { work(); });
-      const std::lock_guard lock(mutex_);
-      threads_.push_back(std::move(thread));
+      std::thread([owned = shared] { owned->work(); }).detach();
+      const std::lock_guard lock(shared->mutex);
+      ++shared->threads;
     } catch (const std::system_error&) {
       return;  // fewer threads: those running still make every read
     }
@@ -60,53 +63,54 @@ void ReaderThreads::spawn(std::size_t count) {
 }
 
 void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> requests) {
-  if (requests.size() <= 1 || most_ <= 1) {
+  Shared& shared = *shared_;
+  if (requests.size() <= 1 || shared.most <= 1) {
     for (ReadRequest& request : requests)
       readOne(source, request);
     return;
   }
   const std::lock_guard one(running_);
   {
-    const std::lock_guard lock(mutex_);
-    source_ = &source;
-    batch_ = requests;
-    next_ = 0;
-    finished_ = 0;
-    ++generation_;
+    const std::lock_guard lock(shared.mutex);
+    shared.source = &source;
+    shared.batch = requests;
+    shared.next = 0;
+    shared.finished = 0;
+    ++shared.generation;
   }
-  wake_.notify_all();
+  shared.wake.notify_all();
   // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
   // a file server the first reads are on their way while the last threads start. While they are
   // being started already, those running take the batch.
-  const std::size_t wanted = std::min(most_, requests.size()) - 1;
-  if (std::unique_lock spawning(spawning_, std::try_to_lock); spawning.owns_lock()) {
-    spawn(wanted);
+  const std::size_t wanted = std::min(shared.most, requests.size()) - 1;
+  if (std::unique_lock spawning(shared.spawning, std::try_to_lock); spawning.owns_lock()) {
+    Shared::spawn(shared_, wanted);
   }
-  std::unique_lock lock(mutex_);
-  drain(lock);
-  done_.wait(lock, [&] { return finished_ == batch_.size(); });
-  batch_ = {};
-  source_ = nullptr;
+  std::unique_lock lock(shared.mutex);
+  shared.drain(lock);
+  shared.done.wait(lock, [&] { return shared.finished == shared.batch.size(); });
+  shared.batch = {};
+  shared.source = nullptr;
 }
 
-void ReaderThreads::drain(std::unique_lock<std::mutex>& lock) {
-  while (next_ < batch_.size()) {
-    ReadRequest& request = batch_[next_++];
-    const FileSource& source = *source_;
+void ReaderThreads::Shared::drain(std::unique_lock<std::mutex>& lock) {
+  while (next < batch.size()) {
+    ReadRequest& request = batch[next++];
+    const FileSource& from = *source;
     lock.unlock();
-    readOne(source, request);
+    readOne(from, request);
     lock.lock();
-    if (++finished_ == batch_.size()) done_.notify_all();
+    if (++finished == batch.size()) done.notify_all();
   }
 }
 
-void ReaderThreads::work() {
-  std::unique_lock lock(mutex_);
+void ReaderThreads::Shared::work() {
+  std::unique_lock lock(mutex);
   std::uint64_t seen = 0;
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
+    wake.wait(lock, [&] { return stopping || generation != seen; });
+    if (stopping) return;
+    seen = generation;
     drain(lock);
   }
 }

@@ -7,10 +7,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
-#include <vector>
 
 #include "jet/file_source.h"
 
@@ -19,7 +18,9 @@ namespace orbelind::jet {
 class ReaderThreads {
  public:
   // At most `most` reads at once, the calling thread's included.
-  explicit ReaderThreads(std::size_t most) : most_(most) { threads_.reserve(most); }
+  explicit ReaderThreads(std::size_t most);
+  // Tells the threads to end and does not wait for them: ending each costs its exit, which a
+  // program closing its catalogue need not wait for, on every thread in turn.
   ~ReaderThreads();
   ReaderThreads(const ReaderThreads&) = delete;
   ReaderThreads& operator=(const ReaderThreads&) = delete;
@@ -33,27 +34,32 @@ class ReaderThreads {
   void startSoon();
 
  private:
-  void work();
-  // Starts threads until there are `count`; the caller holds spawning_.
-  void spawn(std::size_t count);
-  // Takes requests of the batch until none is left; the lock is held on entry and on return.
-  void drain(std::unique_lock<std::mutex>& lock);
+  // What the threads share with their owner; the last of them to end frees it.
+  struct Shared {
+    explicit Shared(std::size_t mostAtOnce) : most(mostAtOnce) {}
+    // Starts threads until there are `count`; the caller holds spawning.
+    static void spawn(const std::shared_ptr<Shared>& shared, std::size_t count);
+    // Takes requests of the batch until none is left; the lock is held on entry and on return.
+    void drain(std::unique_lock<std::mutex>& lock);
+    void work();
 
-  static constexpr std::size_t kFirstThreads = 63;
-  std::size_t most_;
-  std::mutex running_;   // one batch at a time
-  std::mutex spawning_;  // one starter of threads at a time
-  std::thread starter_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::vector<std::thread> threads_;
-  const FileSource* source_ = nullptr;
-  std::span<ReadRequest> batch_;
-  std::size_t next_ = 0;
-  std::size_t finished_ = 0;
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
+    const std::size_t most;
+    std::mutex spawning;  // one starter of threads at a time
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::size_t threads = 0;
+    bool starterRuns = false;
+    const FileSource* source = nullptr;
+    std::span<ReadRequest> batch;
+    std::size_t next = 0;
+    std::size_t finished = 0;
+    std::uint64_t generation = 0;
+    bool stopping = false;
+  };
+
+  std::mutex running_;  // one batch at a time
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace orbelind::jet

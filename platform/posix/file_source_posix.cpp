@@ -22,7 +22,7 @@ std::string reason(const char* action) {
 }
 
 // A file server answers many requests at once; more than this would hold many threads for
-// little. Beyond the first few, threads start only for batches that need them.
+// little.
 constexpr std::size_t kReadsInFlight = 128;
 
 class PosixFileSource final : public FileSource {
@@ -172,6 +172,10 @@ std::unique_ptr<FileSource> openFileSource(const std::string& path) {
   // The engine reads scattered pages and says itself what it will read next: read-around would
   // bring in megabytes around each page.
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  // A share tells at once that it cannot say what it holds: its reader threads then start
+  // while the first pages are on their way.
+  std::array<std::uint8_t, 1> probe{};
+  (void)source->readIfAtHand(0, probe);
   return source;
 }
 
