@@ -17,22 +17,40 @@ void readOne(const FileSource& source, ReadRequest& request) {
   }
 }
 
+// The threads each woken thread wakes in turn.
+constexpr std::size_t kFanOut = 4;
+
+// The claim word: the batch's number, its size and the next request to take.
+constexpr unsigned kCountBits = 20;
+constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kCountBits) - 1;
+constexpr std::size_t kMostInABatch = kCountMask;
+
+std::uint64_t claimWord(std::uint64_t number, std::size_t size, std::size_t next) {
+  return number << (2 * kCountBits) | std::uint64_t{size} << kCountBits | next;
+}
+
 }  // namespace
+
+void ReaderThreads::Waiter::call() {
+  {
+    const std::lock_guard lock(mutex);
+    called = true;
+  }
+  wake.notify_one();
+}
+
+ReaderThreads::Shared::Shared(std::size_t mostAtOnce)
+    : most(std::max<std::size_t>(mostAtOnce, 1)), waiters(std::make_unique<Waiter[]>(most - 1)) {}
 
 ReaderThreads::ReaderThreads(std::size_t most) : shared_(std::make_shared<Shared>(most)) {}
 
 ReaderThreads::~ReaderThreads() {
-  {
-    const std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->wake.notify_all();
+  shared_->stopping = true;
+  shared_->callFrom(SIZE_MAX, shared_->most - 1);
 }
 
 void ReaderThreads::startSoon() {
-  Shared& shared = *shared_;
-  const std::lock_guard lock(shared.mutex);
-  if (shared.most <= 1 || shared.starterRuns || shared.threads != 0) return;
+  if (shared_->most <= 1 || shared_->started != 0 || shared_->starterRuns.exchange(true)) return;
   try {
     // All of them: each start costs tens of microseconds, under Wine a millisecond, and a batch
     // that came before its threads would wait a round trip more.
@@ -40,26 +58,27 @@ void ReaderThreads::startSoon() {
       const std::lock_guard spawning(owned->spawning);
       Shared::spawn(owned, owned->most - 1);
     }).detach();
-    shared.starterRuns = true;
   } catch (const std::system_error&) {
     // The first batch starts them instead.
   }
 }
 
 void ReaderThreads::Shared::spawn(const std::shared_ptr<Shared>& shared, std::size_t count) {
-  for (;;) {
-    {
-      const std::lock_guard lock(shared->mutex);
-      if (shared->stopping || shared->threads >= count) return;
-    }
+  for (std::size_t worker = shared->started; worker < count && !shared->stopping; ++worker) {
     try {
-      std::thread([owned = shared] { owned->work(); }).detach();
-      const std::lock_guard lock(shared->mutex);
-      ++shared->threads;
+      std::thread([owned = shared, worker] { owned->work(worker); }).detach();
     } catch (const std::system_error&) {
       return;  // fewer threads: those running still make every read
     }
+    ++shared->started;
   }
+}
+
+void ReaderThreads::Shared::callFrom(std::size_t worker, std::size_t below) {
+  // The owner (SIZE_MAX) wakes the first few; thread i wakes (i + 1) * kFanOut and the next.
+  const std::size_t first = worker == SIZE_MAX ? 0 : (worker + 1) * kFanOut;
+  for (std::size_t i = first; i < first + kFanOut && i < below; ++i)
+    waiters[i].call();
 }
 
 void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> requests) {
@@ -69,49 +88,61 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
       readOne(source, request);
     return;
   }
-  const std::lock_guard one(running_);
-  {
-    const std::lock_guard lock(shared.mutex);
-    shared.source = &source;
-    shared.batch = requests;
-    shared.next = 0;
-    shared.finished = 0;
-    ++shared.generation;
+  if (requests.size() > kMostInABatch) {
+    run(source, requests.first(kMostInABatch));
+    run(source, requests.subspan(kMostInABatch));
+    return;
   }
-  shared.wake.notify_all();
+  const std::lock_guard one(running_);
+  const std::uint64_t number = (shared.claims.load() >> (2 * kCountBits)) + 1;
+  shared.source = &source;
+  shared.batch = requests;
+  shared.finished = 0;
+  const std::size_t wanted = std::min(shared.most, requests.size()) - 1;
+  shared.called = std::min(wanted, shared.started.load());
+  shared.claims.store(claimWord(number, requests.size(), 0), std::memory_order_release);
+  shared.callFrom(SIZE_MAX, shared.called);
   // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
   // a file server the first reads are on their way while the last threads start. While they are
   // being started already, those running take the batch.
-  const std::size_t wanted = std::min(shared.most, requests.size()) - 1;
   if (std::unique_lock spawning(shared.spawning, std::try_to_lock); spawning.owns_lock()) {
     Shared::spawn(shared_, wanted);
   }
-  std::unique_lock lock(shared.mutex);
-  shared.drain(lock);
-  shared.done.wait(lock, [&] { return shared.finished == shared.batch.size(); });
-  shared.batch = {};
-  shared.source = nullptr;
+  shared.drain();
+  std::unique_lock lock(shared.owner.mutex);
+  shared.owner.wake.wait(lock, [&] { return shared.finished == requests.size(); });
+  shared.owner.called = false;
 }
 
-void ReaderThreads::Shared::drain(std::unique_lock<std::mutex>& lock) {
-  while (next < batch.size()) {
-    ReadRequest& request = batch[next++];
-    const FileSource& from = *source;
-    lock.unlock();
-    readOne(from, request);
-    lock.lock();
-    if (++finished == batch.size()) done.notify_all();
+void ReaderThreads::Shared::drain() {
+  std::uint64_t word = claims.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t size = (word >> kCountBits) & kCountMask;
+    const std::size_t next = word & kCountMask;
+    if (next >= size) return;
+    if (!claims.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
+    // Taken: the batch stays open until this read is done, so its requests are those read here.
+    readOne(*source, batch[next]);
+    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == size) owner.call();
+    word = claims.load(std::memory_order_acquire);
   }
 }
 
-void ReaderThreads::Shared::work() {
-  std::unique_lock lock(mutex);
-  std::uint64_t seen = 0;
+void ReaderThreads::Shared::work(std::size_t worker) {
+  Waiter& waiter = waiters[worker];
+  drain();  // a batch that started this thread may still have reads to take
   for (;;) {
-    wake.wait(lock, [&] { return stopping || generation != seen; });
-    if (stopping) return;
-    seen = generation;
-    drain(lock);
+    {
+      std::unique_lock lock(waiter.mutex);
+      waiter.wake.wait(lock, [&] { return waiter.called || stopping; });
+      waiter.called = false;
+    }
+    if (stopping) {
+      callFrom(worker, most - 1);
+      return;
+    }
+    callFrom(worker, called);
+    drain();
   }
 }
 

@@ -4,6 +4,7 @@
 // server answers many requests at once, and only threads give reads in flight together on
 // every platform (overlapped reads of a file complete one after another under Wine).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,28 +35,42 @@ class ReaderThreads {
   void startSoon();
 
  private:
-  // What the threads share with their owner; the last of them to end frees it.
-  struct Shared {
-    explicit Shared(std::size_t mostAtOnce) : most(mostAtOnce) {}
-    // Starts threads until there are `count`; the caller holds spawning.
-    static void spawn(const std::shared_ptr<Shared>& shared, std::size_t count);
-    // Takes requests of the batch until none is left; the lock is held on entry and on return.
-    void drain(std::unique_lock<std::mutex>& lock);
-    void work();
-
-    const std::size_t most;
-    std::mutex spawning;  // one starter of threads at a time
+  // One thread's place to wait. Each waits on its own: waking a hundred threads on one
+  // condition costs a millisecond here, as they wake one after another.
+  struct Waiter {
     std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable done;
-    std::size_t threads = 0;
-    bool starterRuns = false;
+    bool called = false;
+    // Wakes the thread waiting here; safe before it first waits.
+    void call();
+  };
+
+  // What the threads share with their owner; the last of them to end frees it.
+  struct Shared {
+    explicit Shared(std::size_t mostAtOnce);
+    // Starts threads until there are `count`; the caller holds spawning.
+    static void spawn(const std::shared_ptr<Shared>& shared, std::size_t count);
+    // Reads requests of the open batch until none is left to take.
+    void drain();
+    void work(std::size_t worker);
+    // Wakes the threads that `worker` wakes, those below `below`: the owner wakes a few, each
+    // of them a few more, so that no thread wakes a hundred one after another.
+    void callFrom(std::size_t worker, std::size_t below);
+
+    const std::size_t most;
+    std::unique_ptr<Waiter[]> waiters;  // one for each thread but the owner's
+    Waiter owner;                       // where the owner waits for the end of a batch
+    std::mutex spawning;                // one starter of threads at a time
+    std::atomic<std::size_t> started{0};
+    std::atomic<bool> starterRuns{false};
+    std::atomic<bool> stopping{false};
+    // The open batch: its requests, and in one word the batch's number, its size and the next
+    // request to take, so that a thread late from the batch before takes nothing of it.
     const FileSource* source = nullptr;
     std::span<ReadRequest> batch;
-    std::size_t next = 0;
-    std::size_t finished = 0;
-    std::uint64_t generation = 0;
-    bool stopping = false;
+    std::atomic<std::uint64_t> claims{0};
+    std::atomic<std::size_t> finished{0};
+    std::atomic<std::size_t> called{0};  // the threads woken for the open batch
   };
 
   std::mutex running_;  // one batch at a time

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -355,6 +356,43 @@ TEST(JetPageCache, ReaderThreadsReadEveryRequestOfABatch) {
       ASSERT_EQ(request.got, expected);
       for (std::size_t at = 0; at < request.got; ++at)
         ASSERT_EQ(bytes[2 * i + at / 64][at % 64], file[request.offset + at]);
+    }
+  }
+}
+
+// Batch after batch of a few reads each, on many threads: a thread late from one batch must take
+// no read of the next, and none may be read twice or left out.
+TEST(JetPageCache, ReaderThreadsTakeEachReadOnceBatchAfterBatch) {
+  constexpr std::size_t kOffsets = 8;
+  class Source final : public FileSource {
+   public:
+    std::uint64_t size() const noexcept override { return kOffsets; }
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+      ++reads[offset];
+      into[0] = static_cast<std::uint8_t>(offset);
+      return 1;
+    }
+    mutable std::array<std::atomic<int>, kOffsets> reads{};
+  };
+  Source source;
+  ReaderThreads threads(32);
+  for (int batch = 0; batch < 3000; ++batch) {
+    const std::size_t count = 2 + static_cast<std::size_t>(batch) % (kOffsets - 1);
+    std::vector<std::array<std::uint8_t, 1>> bytes(count, {0xff});
+    std::vector<std::span<std::uint8_t>> parts(count);
+    std::vector<ReadRequest> requests(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      parts[i] = bytes[i];
+      requests[i].offset = i;
+      requests[i].parts = std::span(parts).subspan(i, 1);
+    }
+    threads.run(source, requests);
+    for (std::size_t i = 0; i < kOffsets; ++i) {
+      ASSERT_EQ(source.reads[i].exchange(0), i < count ? 1 : 0)
+          << "batch " << batch << ", read " << i;
+      if (i < count) {
+        ASSERT_EQ(bytes[i][0], i);
+      }
     }
   }
 }
