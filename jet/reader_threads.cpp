@@ -31,18 +31,32 @@ std::uint64_t claimWord(std::uint64_t number, std::size_t size, std::size_t next
 
 }  // namespace
 
-void ReaderThreads::Waiter::call() {
-  {
-    const std::lock_guard lock(mutex);
-    called = true;
-  }
-  wake.notify_one();
+ReaderParking ReaderParking::standard() {
+  return {[](std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); },
+          [](std::atomic<std::uint32_t>& word) { word.notify_all(); }};
 }
 
-ReaderThreads::Shared::Shared(std::size_t mostAtOnce)
-    : most(std::max<std::size_t>(mostAtOnce, 1)), waiters(std::make_unique<Waiter[]>(most - 1)) {}
+ReaderThreads::Shared::Shared(std::size_t mostAtOnce, ReaderParking parkingOfThePlatform)
+    : most(std::max<std::size_t>(mostAtOnce, 1)),
+      parking(parkingOfThePlatform),
+      waiters(std::make_unique<Waiter[]>(most - 1)) {}
 
-ReaderThreads::ReaderThreads(std::size_t most) : shared_(std::make_shared<Shared>(most)) {}
+void ReaderThreads::Shared::call(Waiter& waiter) const {
+  waiter.calls.fetch_add(1, std::memory_order_release);
+  parking.wake(waiter.calls);
+}
+
+template <typename Done>
+std::uint32_t ReaderThreads::Shared::waitAt(Waiter& waiter, std::uint32_t seen, Done done) const {
+  for (;;) {
+    const std::uint32_t calls = waiter.calls.load(std::memory_order_acquire);
+    if (calls != seen || done()) return calls;
+    parking.wait(waiter.calls, seen);
+  }
+}
+
+ReaderThreads::ReaderThreads(std::size_t most, ReaderParking parking)
+    : shared_(std::make_shared<Shared>(most, parking)) {}
 
 ReaderThreads::~ReaderThreads() {
   shared_->stopping = true;
@@ -78,7 +92,7 @@ void ReaderThreads::Shared::callFrom(std::size_t worker, std::size_t below) {
   // The owner (SIZE_MAX) wakes the first few; thread i wakes (i + 1) * kFanOut and the next.
   const std::size_t first = worker == SIZE_MAX ? 0 : (worker + 1) * kFanOut;
   for (std::size_t i = first; i < first + kFanOut && i < below; ++i)
-    waiters[i].call();
+    call(waiters[i]);
 }
 
 void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> requests) {
@@ -109,9 +123,8 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
     Shared::spawn(shared_, wanted);
   }
   shared.drain();
-  std::unique_lock lock(shared.owner.mutex);
-  shared.owner.wake.wait(lock, [&] { return shared.finished == requests.size(); });
-  shared.owner.called = false;
+  for (std::uint32_t seen = shared.owner.calls; shared.finished != requests.size();)
+    seen = shared.waitAt(shared.owner, seen, [&] { return shared.finished == requests.size(); });
 }
 
 void ReaderThreads::Shared::drain() {
@@ -123,20 +136,17 @@ void ReaderThreads::Shared::drain() {
     if (!claims.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
     // Taken: the batch stays open until this read is done, so its requests are those read here.
     readOne(*source, batch[next]);
-    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == size) owner.call();
+    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == size) call(owner);
     word = claims.load(std::memory_order_acquire);
   }
 }
 
 void ReaderThreads::Shared::work(std::size_t worker) {
   Waiter& waiter = waiters[worker];
+  std::uint32_t seen = waiter.calls;
   drain();  // a batch that started this thread may still have reads to take
   for (;;) {
-    {
-      std::unique_lock lock(waiter.mutex);
-      waiter.wake.wait(lock, [&] { return waiter.called || stopping; });
-      waiter.called = false;
-    }
+    seen = waitAt(waiter, seen, [&] { return stopping.load(); });
     if (stopping) {
       callFrom(worker, most - 1);
       return;

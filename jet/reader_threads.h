@@ -5,7 +5,6 @@
 // every platform (overlapped reads of a file complete one after another under Wine).
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,10 +15,22 @@
 
 namespace orbelind::jet {
 
+// How a reader thread sleeps until it is called: each platform's cheapest wait on a word. The
+// standard one goes under Windows through winpthreads' events, each wait and wake a call to the
+// Wine server, and the 31 reads of a batch then reached a share over 2 to 4 ms.
+struct ReaderParking {
+  // Returns once `word` may hold another value than `seen`, or for no reason.
+  void (*wait)(std::atomic<std::uint32_t>& word, std::uint32_t seen);
+  // Wakes the threads waiting on `word`.
+  void (*wake)(std::atomic<std::uint32_t>& word);
+
+  static ReaderParking standard();
+};
+
 class ReaderThreads {
  public:
   // At most `most` reads at once, the calling thread's included.
-  explicit ReaderThreads(std::size_t most);
+  explicit ReaderThreads(std::size_t most, ReaderParking parking = ReaderParking::standard());
   // Tells the threads to end and does not wait for them: ending each costs its exit, which a
   // program closing its catalogue need not wait for, on every thread in turn.
   ~ReaderThreads();
@@ -35,19 +46,20 @@ class ReaderThreads {
   void startSoon();
 
  private:
-  // One thread's place to wait. Each waits on its own: waking a hundred threads on one
-  // condition costs a millisecond here, as they wake one after another.
+  // One thread's place to wait, its count of calls. Each waits on its own: waking a hundred
+  // threads on one word or condition takes a millisecond or two, as they wake one after another.
   struct Waiter {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool called = false;
-    // Wakes the thread waiting here; safe before it first waits.
-    void call();
+    std::atomic<std::uint32_t> calls{0};
   };
 
   // What the threads share with their owner; the last of them to end frees it.
   struct Shared {
-    explicit Shared(std::size_t mostAtOnce);
+    Shared(std::size_t mostAtOnce, ReaderParking parkingOfThePlatform);
+    // Wakes the thread waiting at `waiter`; safe before it first waits.
+    void call(Waiter& waiter) const;
+    // Waits at `waiter` until it is called after `seen` calls, or `done` holds.
+    template <typename Done>
+    std::uint32_t waitAt(Waiter& waiter, std::uint32_t seen, Done done) const;
     // Starts threads until there are `count`; the caller holds spawning.
     static void spawn(const std::shared_ptr<Shared>& shared, std::size_t count);
     // Reads requests of the open batch until none is left to take.
@@ -58,6 +70,7 @@ class ReaderThreads {
     void callFrom(std::size_t worker, std::size_t below);
 
     const std::size_t most;
+    const ReaderParking parking;
     std::unique_ptr<Waiter[]> waiters;  // one for each thread but the owner's
     Waiter owner;                       // where the owner waits for the end of a batch
     std::mutex spawning;                // one starter of threads at a time

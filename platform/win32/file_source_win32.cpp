@@ -45,6 +45,40 @@ bool cameQuick(std::chrono::steady_clock::duration took, std::size_t bytes) {
   return took < std::chrono::microseconds(100) + std::chrono::nanoseconds(bytes);
 }
 
+// The reader threads wait on their words with WaitOnAddress, which Wine does with a futex: the
+// standard wait goes through winpthreads' events, each wait and wake a call to the Wine server.
+// It came with Windows 8; looked up once, so that the program still starts on older systems.
+struct AddressWaits {
+  using Wait = BOOL(WINAPI*)(volatile VOID*, PVOID, SIZE_T, DWORD);
+  using Wake = VOID(WINAPI*)(PVOID);
+  Wait wait = nullptr;
+  Wake wake = nullptr;
+};
+
+const AddressWaits& addressWaits() {
+  static const AddressWaits waits = [] {
+    AddressWaits found;
+    if (const HMODULE base = GetModuleHandleW(L"kernelbase.dll")) {
+      found.wait = reinterpret_cast<AddressWaits::Wait>(
+          reinterpret_cast<void*>(GetProcAddress(base, "WaitOnAddress")));
+      found.wake = reinterpret_cast<AddressWaits::Wake>(
+          reinterpret_cast<void*>(GetProcAddress(base, "WakeByAddressAll")));
+    }
+    if (found.wait == nullptr || found.wake == nullptr) found = {};
+    return found;
+  }();
+  return waits;
+}
+
+ReaderParking readerParking() {
+  if (addressWaits().wait == nullptr) return ReaderParking::standard();
+  return {[](std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+            addressWaits().wait(&word, &seen, sizeof seen, INFINITE);
+          },
+          [](std::atomic<std::uint32_t>& word) { addressWaits().wake(&word); }};
+}
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
 class Win32FileSource final : public FileSource {
  public:
   // Owns `file` from here on.
@@ -146,7 +180,7 @@ class Win32FileSource final : public FileSource {
  private:
   HANDLE file_;
   std::uint64_t size_;
-  mutable ReaderThreads readers_{kReadsInFlight};
+  mutable ReaderThreads readers_{kReadsInFlight, readerParking()};
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
   mutable std::atomic<bool> readersStarted_{false};
