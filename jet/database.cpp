@@ -291,6 +291,25 @@ void IndexCursor::descend(const std::string_view* target) {
     } else {
       return;  // an empty index
     }
+    // On a share a run of the target's key that goes on past this child comes with it: a node's
+    // entry repeats its child's last key, so each next child whose entry has the key lies wholly
+    // in the run, and the first one past them ends it. Each read that waits for the one before
+    // is a round trip, and the walk would read them one after another.
+    if (target != nullptr && at < node.size() && node.key(at) == *target &&
+        file_->pages().readsLaterAtOnce()) {
+      constexpr std::size_t kRunChildren = 64;
+      std::vector<std::uint32_t> run{child};
+      try {
+        for (std::size_t next = at + 1; next <= node.size() && run.size() < kRunChildren; ++next) {
+          const std::uint32_t page = node.childOrTail(next);
+          if (page != 0) run.push_back(page);
+          if (next >= node.size() || node.key(next) != *target) break;
+        }
+      } catch (const JetError&) {
+        // Only a guess at what comes next: the walk itself meets any fault there.
+      }
+      file_->pages().expect(run, *counter_);
+    }
     parentDepth = depth;
     referrer = number;
     number = child;
