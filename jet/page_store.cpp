@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -56,24 +57,6 @@ void FrameIndex::erase(std::uint32_t number) {
   }
   slots_[hole] = nullptr;
   --size_;
-}
-
-void WatchIndex::insert(std::uint32_t number, std::uint32_t place) {
-  // At most half full.
-  if (2 * (size_ + 1) > slots_.size()) {
-    std::vector<Slot> old(std::max<std::size_t>(256, 2 * slots_.size()));
-    old.swap(slots_);
-    size_ = 0;
-    for (const Slot slot : old) {
-      if (slot.place != 0) insert(slot.number, slot.place);
-    }
-  }
-  std::size_t at = home(number);
-  while (slots_[at].place != 0)
-    at = (at + 1) & mask();
-  slots_[at] = {number, place};
-  ++size_;
-  bits_[number / 64] |= std::uint64_t{1} << (number % 64);
 }
 
 PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
@@ -581,79 +564,97 @@ void PageStore::forget(const PageFrame& frame) const noexcept {
   watched.copy = Watched::Copy::kGone;
 }
 
-// Reads `pages` (in order, each once) again from the file, as one batch: runs of neighbours,
-// each run one read, many reads in flight at once from a device. `visit` gets each page's
-// number and bytes, or nothing when the file no longer holds it or the read failed, and
-// returns false to stop.
-template <typename Visit>
-void readAgain(const FileSource& source, std::uint32_t pageSize,
-               std::span<const std::uint32_t> pages, bool fromDevice, Visit visit) {
-  // A few MiB at a time, whatever the number of pages. As the first reads do, one read goes
-  // across gaps of a few pages, whose bytes land in one scratch page: a read costs a system
-  // call even from the page cache, far more than a few pages' bytes more.
-  constexpr std::uint32_t kMaxGap = 5;
-  constexpr std::size_t kMaxRun = 64;
-  // From memory, fewer at a time: the bytes are compared while the processor's cache still
-  // holds them, and the buffer is small enough to be taken from the heap without page faults.
-  // From a share, every batch is a round trip: 4 MiB at a time.
-  const std::size_t pagesAtOnce = !fromDevice ? 32 : source.prefetchHelps() ? 1024 : 2048;
-  std::vector<std::uint8_t> buffer(std::min(pages.size(), pagesAtOnce) * pageSize);
-  std::vector<std::uint8_t> scratch(pageSize);
-  std::vector<std::span<std::uint8_t>> parts;
-  std::vector<std::int64_t> pageOfPart;  // the position in `pages`, -1 for a gap
-  std::vector<ReadRequest> requests;
-  std::vector<std::size_t> firstParts;
-  for (std::size_t from = 0; from < pages.size();) {
-    const std::size_t to = std::min(pages.size(), from + pagesAtOnce);
-    parts.clear();
-    pageOfPart.clear();
-    requests.clear();
-    firstParts.clear();
-    for (std::size_t first = from; first < to;) {
-      const std::size_t firstPart = parts.size();
+namespace {
+
+// What one thread of a check reads pages again into: made before the thread starts, so that it
+// allocates nothing (a thread's first allocation makes it a heap of its own, some 64 MiB of
+// address space mapped and then faulted in).
+class ReReader {
+ public:
+  // From memory a read goes across gaps of one page only: the kernel's copy of a page costs
+  // about half what another read does, so a gap of two or more costs more than it saves.
+  // From a device every read may be a round trip: across gaps of up to five pages.
+  ReReader(std::uint32_t pageSize, std::size_t pagesAtOnce, bool fromDevice)
+      : pageSize_(pageSize),
+        maxGap_(fromDevice ? 5 : 1),
+        buffer_(pagesAtOnce * pageSize),
+        scratch_(pageSize) {
+    const std::size_t most = pagesAtOnce * (maxGap_ + 1);
+    parts_.reserve(most);
+    pageOfPart_.reserve(most);
+    requests_.reserve(pagesAtOnce);
+    firstParts_.reserve(pagesAtOnce);
+  }
+
+  // Reads `pages` (in order, each once, no more than the pages at once it was made for) again
+  // from the file, as one batch: runs of neighbours, each run one read, many reads in flight at
+  // once from a device. `visit` gets each page's number and bytes, or nothing when the file no
+  // longer holds it or the read failed, and returns false to stop; so does this then.
+  template <typename Visit>
+  bool read(const FileSource& source, std::span<const std::uint32_t> pages, bool fromDevice,
+            Visit visit) {
+    constexpr std::size_t kMaxRun = 64;
+    parts_.clear();
+    pageOfPart_.clear();
+    requests_.clear();
+    firstParts_.clear();
+    for (std::size_t first = 0; first < pages.size();) {
+      const std::size_t firstPart = parts_.size();
       std::size_t end = first;
-      for (; end < to; ++end) {
+      for (; end < pages.size(); ++end) {
         if (end > first) {
           const std::uint32_t gap = pages[end] - pages[end - 1] - 1;
-          if (gap > kMaxGap || parts.size() - firstPart + gap + 1 > kMaxRun) break;
+          if (gap > maxGap_ || parts_.size() - firstPart + gap + 1 > kMaxRun) break;
           for (std::uint32_t g = 0; g < gap; ++g) {
-            parts.emplace_back(scratch.data(), pageSize);
-            pageOfPart.push_back(-1);
+            parts_.emplace_back(scratch_.data(), pageSize_);
+            pageOfPart_.push_back(-1);
           }
         }
-        parts.emplace_back(buffer.data() + (end - from) * pageSize, pageSize);
-        pageOfPart.push_back(static_cast<std::int64_t>(end));
+        parts_.emplace_back(buffer_.data() + end * pageSize_, pageSize_);
+        pageOfPart_.push_back(static_cast<std::int64_t>(end));
       }
-      ReadRequest& request = requests.emplace_back();
-      request.offset = std::uint64_t{pages[first]} * pageSize;
-      firstParts.push_back(firstPart);
+      ReadRequest& request = requests_.emplace_back();
+      request.offset = std::uint64_t{pages[first]} * pageSize_;
+      firstParts_.push_back(firstPart);
       first = end;
     }
-    for (std::size_t r = 0; r < requests.size(); ++r) {
-      const std::size_t end = r + 1 < requests.size() ? firstParts[r + 1] : parts.size();
-      requests[r].parts = std::span(parts.data() + firstParts[r], end - firstParts[r]);
+    for (std::size_t r = 0; r < requests_.size(); ++r) {
+      const std::size_t end = r + 1 < requests_.size() ? firstParts_[r + 1] : parts_.size();
+      requests_[r].parts = std::span(parts_.data() + firstParts_[r], end - firstParts_[r]);
     }
     // From memory, threads would only cost their start and their wake-ups.
     if (fromDevice) {
-      source.readMany(requests);
+      source.readMany(requests_);
     } else {
-      source.FileSource::readMany(requests);
+      source.FileSource::readMany(requests_);
     }
-    for (std::size_t r = 0; r < requests.size(); ++r) {
-      const std::size_t got = requests[r].failure ? 0 : requests[r].got;
-      for (std::size_t i = 0; i < requests[r].parts.size(); ++i) {
-        const std::int64_t at = pageOfPart[firstParts[r] + i];
+    for (std::size_t r = 0; r < requests_.size(); ++r) {
+      const std::size_t got = requests_[r].failure ? 0 : requests_[r].got;
+      for (std::size_t i = 0; i < requests_[r].parts.size(); ++i) {
+        const std::int64_t at = pageOfPart_[firstParts_[r] + i];
         if (at < 0) continue;
-        const bool whole = got >= (i + 1) * pageSize;
+        const bool whole = got >= (i + 1) * pageSize_;
         if (!visit(pages[static_cast<std::size_t>(at)],
-                   whole ? requests[r].parts[i].data() : nullptr)) {
-          return;
+                   whole ? requests_[r].parts[i].data() : nullptr)) {
+          return false;
         }
       }
     }
-    from = to;
+    return true;
   }
-}
+
+ private:
+  std::uint32_t pageSize_;
+  std::uint32_t maxGap_;
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> scratch_;
+  std::vector<std::span<std::uint8_t>> parts_;
+  std::vector<std::int64_t> pageOfPart_;  // the position in the batch, -1 for a gap
+  std::vector<ReadRequest> requests_;
+  std::vector<std::size_t> firstParts_;
+};
+
+}  // namespace
 
 bool PageStore::sameAsRead(std::uint32_t number, const std::uint8_t* now) const noexcept {
   if (now == nullptr) return false;
@@ -665,18 +666,13 @@ bool PageStore::sameAsRead(std::uint32_t number, const std::uint8_t* now) const 
 }
 
 bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice) const {
-  std::atomic<bool> changed = false;
-  const auto compare = [&](std::span<const std::uint32_t> some) noexcept {
-    try {
-      readAgain(*source_, format_->pageSize, some, fromDevice,
-                [&](std::uint32_t number, const std::uint8_t* now) {
-                  if (!sameAsRead(number, now)) changed = true;
-                  return !changed.load(std::memory_order_relaxed);
-                });
-    } catch (...) {
-      changed = true;  // no memory for the buffers
-    }
-  };
+  // From memory, fewer at a time: the bytes are compared while the processor's cache still
+  // holds them, and the buffer is small enough to be taken from the heap without page faults.
+  // From a share, every batch is a round trip: 4 MiB at a time.
+  const std::size_t pagesAtOnce =
+      std::min(pages.size(), !fromDevice                ? 32
+                             : source_->prefetchHelps() ? std::size_t{1024}
+                                                        : 2048);
   // From memory, reading the pages again is the processor's copy of their bytes, and comparing
   // them its work too: a large check goes faster on a few threads. From a device, the file
   // source has its reads in flight at once.
@@ -688,26 +684,45 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
           ? 1
           : std::min({kMostThreads, pages.size() / kPagesPerThread,
                       std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
-  const auto slice = [&](std::size_t part) {
-    return pages.subspan(pages.size() * part / threads,
-                         pages.size() * (part + 1) / threads - pages.size() * part / threads);
+  std::atomic<bool> changed = false;
+  // Each thread takes the next batch once done with one: a thread the machine runs late, or
+  // that starts late, reads fewer.
+  std::atomic<std::size_t> next = 0;
+  const auto compare = [&](ReReader& reader) noexcept {
+    for (;;) {
+      const std::size_t from = next.fetch_add(pagesAtOnce, std::memory_order_relaxed);
+      if (from >= pages.size() || changed.load(std::memory_order_relaxed)) return;
+      try {
+        const bool read =
+            reader.read(*source_, pages.subspan(from, std::min(pagesAtOnce, pages.size() - from)),
+                        fromDevice, [&](std::uint32_t number, const std::uint8_t* now) {
+                          if (!sameAsRead(number, now)) changed = true;
+                          return !changed.load(std::memory_order_relaxed);
+                        });
+        if (!read) return;
+      } catch (...) {
+        changed = true;  // no memory for a read's own list of parts
+        return;
+      }
+    }
   };
-  if (threads <= 1) {
-    compare(pages);
-    return !changed;
+  std::vector<ReReader> readers;
+  try {
+    readers.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+      readers.emplace_back(format_->pageSize, pagesAtOnce, fromDevice);
+  } catch (const std::bad_alloc&) {
+    if (readers.empty()) return false;  // no memory to compare with: counts as a change
   }
   std::vector<std::thread> helpers;
-  std::size_t started = 1;
   try {
-    helpers.reserve(threads - 1);
-    for (; started < threads; ++started)
-      helpers.emplace_back(compare, slice(started));
+    helpers.reserve(readers.size() - 1);
+    for (std::size_t i = 1; i < readers.size(); ++i)
+      helpers.emplace_back(compare, std::ref(readers[i]));
   } catch (...) {
-    // No thread to be had: this one reads the rest.
+    // No thread to be had: the ones there are read the rest.
   }
-  compare(slice(0));
-  for (std::size_t part = started; part < threads; ++part)
-    compare(slice(part));
+  compare(readers[0]);
   for (std::thread& helper : helpers)
     helper.join();
   return !changed;

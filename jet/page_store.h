@@ -83,44 +83,45 @@ class FrameIndex {
   std::size_t size_ = 0;
 };
 
-// The pages a read used, by number: a bit a page, to go through them in page order, and their
-// places in a list by open addressing over a table that grows with them, so that a read of a
-// few pages of a large file touches little memory.
+// The pages a read used, by number: their places in a list, kept in blocks of neighbouring
+// page numbers, a block made as the first page in it is used. A walk uses pages mostly in the
+// order of the file, so that finding a page's place, and going through them in page order,
+// reads memory in order, where a table spread by a hash missed the processor's cache at almost
+// every page; and a read of a few pages of a large file touches little memory.
 class WatchIndex {
  public:
-  explicit WatchIndex(std::uint32_t pages) : bits_((std::size_t{pages} + 63) / 64) {}
+  explicit WatchIndex(std::uint32_t pages) : blockOf_((std::size_t{pages} + kBlock - 1) / kBlock) {}
   // The place given to page `number`, 0 when it has none.
   [[nodiscard]] std::uint32_t find(std::uint32_t number) const noexcept {
-    if (slots_.empty()) return 0;
-    for (std::size_t at = home(number);; at = (at + 1) & mask()) {
-      const Slot slot = slots_[at];
-      if (slot.place == 0 || slot.number == number) return slot.place;
-    }
+    const std::uint32_t block = blockOf_[number / kBlock];
+    return block == 0 ? 0 : places_[(block - 1) * std::size_t{kBlock} + number % kBlock];
   }
-  // `place` is not 0, and page `number` has none yet.
-  void insert(std::uint32_t number, std::uint32_t place);
+  // `place` is not 0, and page `number` (below the count of pages given) has none yet.
+  void insert(std::uint32_t number, std::uint32_t place) {
+    std::uint32_t& block = blockOf_[number / kBlock];
+    if (block == 0) {
+      places_.resize(places_.size() + kBlock);
+      block = static_cast<std::uint32_t>(places_.size() / kBlock);
+    }
+    places_[(block - 1) * std::size_t{kBlock} + number % kBlock] = place;
+  }
   // Each page that has a place, in page order.
   template <typename Visit>
   void forEach(Visit visit) const {
-    for (std::size_t word = 0; word < bits_.size(); ++word) {
-      for (std::uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1)
-        visit(static_cast<std::uint32_t>(word * 64 +
-                                         static_cast<std::size_t>(std::countr_zero(bits))));
+    for (std::size_t at = 0; at < blockOf_.size(); ++at) {
+      if (blockOf_[at] == 0) continue;
+      const std::uint32_t* places = &places_[(blockOf_[at] - 1) * std::size_t{kBlock}];
+      for (std::uint32_t i = 0; i < kBlock; ++i) {
+        if (places[i] != 0) visit(static_cast<std::uint32_t>(at * kBlock + i));
+      }
     }
   }
 
  private:
-  struct Slot {
-    std::uint32_t number = 0;
-    std::uint32_t place = 0;
-  };
-  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
-  [[nodiscard]] std::size_t home(std::uint32_t number) const {
-    return static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ULL) >> 32) & mask();
-  }
-  std::vector<std::uint64_t> bits_;
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  // A cache line of places: a read of rows spread over the file makes a block for each.
+  static constexpr std::uint32_t kBlock = 16;
+  std::vector<std::uint32_t> blockOf_;  // by page number / kBlock, the block plus one
+  std::vector<std::uint32_t> places_;   // the blocks, in the order made
 };
 
 // A run of bytes read from the file (a page, a row, a joined table definition) whose reads are

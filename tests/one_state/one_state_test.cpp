@@ -113,6 +113,58 @@ TEST_F(OneState, TheEngineTellsWhetherWhatItReadChanged) {
   }
 }
 
+// A check large enough for several threads, which take its pages a batch at a time, sees a
+// change to any page a read used: here every page of the table, its rows and its indexes, from
+// the first to the last of the file, each changed in turn and then as it was again.
+TEST_F(OneState, AChangeToAnyPageOfALargeCheckIsSeen) {
+  jet::HostWriter writer(path_, {.rows = 120000, .states = 1});
+  const std::vector<std::uint8_t>& file = writer.state(0);
+  const std::size_t pageSize = 2048;
+  const jet::Database database = jet::Database::open(path_);
+  const jet::Table table = database.table("generelien");
+  for (jet::TableCursor cursor = table.scan(); cursor.valid(); cursor.next())
+    (void)cursor.row().values();
+  for (const jet::Index& index : table.definition().indexes) {
+    jet::IndexCursor cursor = table.index(index.name);
+    for (cursor.seekToFirst(); cursor.valid(); cursor.next()) {
+    }
+  }
+  // The table's pages the walks read: its data pages and the leaves of its indexes, those whose
+  // owner (offset 4) is the page most of them name, its definition.
+  const auto ownerOf = [&](std::size_t page) {
+    const std::size_t at = page * pageSize + 4;
+    return static_cast<std::uint32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+                                      (file[at + 3] << 24));
+  };
+  std::map<std::uint32_t, std::size_t> owners;
+  std::vector<std::size_t> pages;
+  for (std::size_t page = 1; page < file.size() / pageSize; ++page) {
+    const std::uint8_t type = file[page * pageSize];
+    if (type == 1 || type == 4) {
+      pages.push_back(page);
+      ++owners[ownerOf(page)];
+    }
+  }
+  const std::uint32_t owner =
+      std::max_element(owners.begin(), owners.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+      })->first;
+  std::erase_if(pages, [&](std::size_t page) { return ownerOf(page) != owner; });
+  ASSERT_GT(pages.size(), 2048U);
+  ASSERT_GE(database.pagesWatched(), pages.size());
+  ASSERT_TRUE(database.unchangedSinceRead());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // Some pages through the file, and the last ones, which end the last batch.
+    if (i % 37 != 0 && i + 3 < pages.size()) continue;
+    SCOPED_TRACE("page " + std::to_string(pages[i]));
+    const std::size_t at = pages[i] * pageSize + 4;
+    patchFile(path_, at, file[at] ^ 0x20);
+    EXPECT_FALSE(database.unchangedSinceRead());
+    patchFile(path_, at, file[at]);
+  }
+  EXPECT_TRUE(database.unchangedSinceRead());
+}
+
 // Of a data page whose rows a read took through an index, it relied on the header, those rows
 // and their offset entries (a row's bounds are its entry and the one before): a change there is
 // a change, whether the page is still in memory or long gone; another row of the page is not.
