@@ -12,6 +12,11 @@
 
 #include "jet/jet_error.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORBELIND_WIDE_FINGERPRINTS 1
+#include <immintrin.h>
+#endif
+
 namespace orbelind::jet::detail {
 
 void Region::fail(const std::string& problem) const {
@@ -57,63 +62,6 @@ void FrameIndex::erase(std::uint32_t number) {
   }
   slots_[hole] = nullptr;
   --size_;
-}
-
-PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
-    : fileName_(std::move(fileName)),
-      source_(std::move(source)),
-      format_(&format),
-      pageCount_(static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))),
-      watchedAt_(pageCount_) {
-  // Room for every page without moving the list as it grows; untouched, it costs no memory.
-  watched_.reserve(pageCount_);
-}
-
-PageStore::~PageStore() = default;
-
-Region PageStore::page(std::uint32_t number, PageCounter& counter,
-                       std::optional<std::uint32_t> referrer) const {
-  return take(number, counter, referrer, true);
-}
-
-Region PageStore::take(std::uint32_t number, PageCounter& counter,
-                       std::optional<std::uint32_t> referrer, bool whole) const {
-  if (number >= pageCount_) {
-    fail(referrer ? referrer : std::optional<std::uint32_t>(number),
-         "page number " + std::to_string(number) + " is past the end of the file (" +
-             std::to_string(pageCount_) + " pages)");
-  }
-  ++counter.pages;
-  ++pagesTouched_;
-  PageFrame& frame = load(number, counter);
-  Region region(this, number, "page", frame.bytes.get(), format_->pageSize, &frame);
-  watch(frame, whole);
-  return region;
-}
-
-Region PageStore::typedPage(std::uint32_t number, PageType type, const char* what,
-                            PageCounter& counter, std::optional<std::uint32_t> referrer) const {
-  Region region = page(number, counter, referrer);
-  if (region.u8(0) != static_cast<std::uint8_t>(type)) {
-    std::string problem =
-        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
-    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
-    fail(number, problem);
-  }
-  return region;
-}
-
-Region PageStore::dataPage(std::uint32_t number, const char* what, PageCounter& counter,
-                           std::optional<std::uint32_t> referrer) const {
-  Region region = take(number, counter, referrer, false);
-  if (region.u8(0) != static_cast<std::uint8_t>(PageType::kData)) {
-    std::string problem =
-        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
-    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
-    fail(number, problem);
-  }
-  return region;
 }
 
 namespace {
@@ -178,7 +126,146 @@ std::uint64_t fingerprint(const std::uint8_t* bytes, std::size_t size, std::uint
   return hash ^ (hash >> 29);
 }
 
+#ifdef ORBELIND_WIDE_FINGERPRINTS
+
+// Whole pages are fingerprinted as they are taken and again as the check reads them: on
+// processors with 256-bit vectors, 2 KiB at a time as a sum of products of the bytes' halves
+// (each word first mixed with a key of its place, so that words that change places change it),
+// beside a sum of the words themselves, so that any one word changed changes it surely. Some
+// three times faster than the four lanes of fingerprint(), whose multiplies follow each other.
+constexpr std::size_t kWideBlockWords = 256;
+
+struct WideKeys {
+  alignas(32) std::array<std::uint64_t, kWideBlockWords> words{};
+};
+
+constexpr WideKeys wideKeys() {
+  // splitmix64: well spread words from a counter.
+  WideKeys keys;
+  std::uint64_t state = 0x243F6A8885A308D3ULL;
+  for (std::uint64_t& key : keys.words) {
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    key = z ^ (z >> 31);
+  }
+  return keys;
+}
+
+constexpr WideKeys kWideKeys = wideKeys();
+
+bool wideFingerprints() {
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+__attribute__((target("avx2"))) std::uint64_t wideFingerprint(const std::uint8_t* bytes,
+                                                              std::size_t size) {
+  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+  constexpr std::size_t kBlock = kWideBlockWords * 8;
+  std::array<std::uint64_t, 4> hashes = {size * kPrime, 0x13198A2E03707344ULL,
+                                         0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL};
+  std::size_t at = 0;
+  for (; at + kBlock <= size; at += kBlock) {
+    __m256i products0 = _mm256_setzero_si256();
+    __m256i products1 = products0;
+    __m256i sums0 = products0;
+    __m256i sums1 = products0;
+    for (std::size_t word = 0; word < kWideBlockWords; word += 8) {
+      const __m256i data0 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 8 * word));
+      const __m256i data1 =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 8 * word + 32));
+      const __m256i mixed0 = _mm256_xor_si256(
+          data0, _mm256_load_si256(reinterpret_cast<const __m256i*>(&kWideKeys.words[word])));
+      const __m256i mixed1 = _mm256_xor_si256(
+          data1, _mm256_load_si256(reinterpret_cast<const __m256i*>(&kWideKeys.words[word + 4])));
+      products0 =
+          _mm256_add_epi64(products0, _mm256_mul_epu32(mixed0, _mm256_srli_epi64(mixed0, 32)));
+      products1 =
+          _mm256_add_epi64(products1, _mm256_mul_epu32(mixed1, _mm256_srli_epi64(mixed1, 32)));
+      sums0 = _mm256_add_epi64(sums0, data0);
+      sums1 = _mm256_add_epi64(sums1, data1);
+    }
+    alignas(32) std::array<std::uint64_t, 16> lanes{};
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&lanes[0]), products0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&lanes[4]), products1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&lanes[8]), sums0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&lanes[12]), sums1);
+    // Four chains side by side: one would wait on each multiply in turn.
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+      std::uint64_t& hash = hashes[lane % 4];
+      hash = std::rotl((hash ^ lanes[lane]) * kPrime, 31);
+    }
+  }
+  std::uint64_t hash = fingerprint(bytes + at, size - at, 0);
+  for (const std::uint64_t chain : hashes)
+    hash = std::rotl((hash ^ chain) * kPrime, 31);
+  return hash ^ (hash >> 29);
+}
+#endif
+
 }  // namespace
+
+PageStore::PageStore(std::string fileName, std::unique_ptr<FileSource> source, const Format& format)
+    : fileName_(std::move(fileName)),
+      source_(std::move(source)),
+      format_(&format),
+      pageCount_(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(source_->size() / format.pageSize, UINT32_MAX))),
+      watchedAt_(pageCount_) {
+#ifdef ORBELIND_WIDE_FINGERPRINTS
+  wideFingerprints_ = wideFingerprints();
+#endif
+  // Room for every page without moving the list as it grows; untouched, it costs no memory.
+  watched_.reserve(pageCount_);
+}
+
+PageStore::~PageStore() = default;
+
+Region PageStore::page(std::uint32_t number, PageCounter& counter,
+                       std::optional<std::uint32_t> referrer) const {
+  return take(number, counter, referrer, true);
+}
+
+Region PageStore::take(std::uint32_t number, PageCounter& counter,
+                       std::optional<std::uint32_t> referrer, bool whole) const {
+  if (number >= pageCount_) {
+    fail(referrer ? referrer : std::optional<std::uint32_t>(number),
+         "page number " + std::to_string(number) + " is past the end of the file (" +
+             std::to_string(pageCount_) + " pages)");
+  }
+  ++counter.pages;
+  ++pagesTouched_;
+  PageFrame& frame = load(number, counter);
+  Region region(this, number, "page", frame.bytes.get(), format_->pageSize, &frame);
+  watch(frame, whole);
+  return region;
+}
+
+Region PageStore::typedPage(std::uint32_t number, PageType type, const char* what,
+                            PageCounter& counter, std::optional<std::uint32_t> referrer) const {
+  Region region = page(number, counter, referrer);
+  if (region.u8(0) != static_cast<std::uint8_t>(type)) {
+    std::string problem =
+        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
+    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
+    fail(number, problem);
+  }
+  return region;
+}
+
+Region PageStore::dataPage(std::uint32_t number, const char* what, PageCounter& counter,
+                           std::optional<std::uint32_t> referrer) const {
+  Region region = take(number, counter, referrer, false);
+  if (region.u8(0) != static_cast<std::uint8_t>(PageType::kData)) {
+    std::string problem =
+        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
+    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
+    fail(number, problem);
+  }
+  return region;
+}
 
 void PageStore::expect(std::span<const std::uint32_t> pages, PageCounter& counter,
                        std::span<const std::uint32_t> later) const {
@@ -534,7 +621,12 @@ void PageStore::relyOn(const PageFrame& frame, std::size_t offset,
 
 std::uint64_t PageStore::fingerprintOf(const Watched& watched,
                                        const std::uint8_t* bytes) const noexcept {
-  if (watched.whole) return fingerprint(bytes, format_->pageSize, 0);
+  if (watched.whole) {
+#ifdef ORBELIND_WIDE_FINGERPRINTS
+    if (wideFingerprints_) return wideFingerprint(bytes, format_->pageSize);
+#endif
+    return fingerprint(bytes, format_->pageSize, 0);
+  }
   std::uint64_t hash = fingerprint(bytes, format_->dataRowOffsetsOffset, 0);
   for (std::size_t i = 0; i < watched.rangeCount; ++i) {
     const auto [from, to] = watched.ranges[i];

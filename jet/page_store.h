@@ -385,6 +385,8 @@ class PageStore {
   mutable WatchIndex watchedAt_;
   // A page read again while the read went on was no longer as first read.
   mutable bool changed_ = false;
+  // Whole pages fingerprinted with the processor's 256-bit vectors.
+  bool wideFingerprints_ = false;
 };
 
 inline void Region::letGo() noexcept {

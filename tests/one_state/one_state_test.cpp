@@ -162,6 +162,18 @@ TEST_F(OneState, AChangeToAnyPageOfALargeCheckIsSeen) {
     EXPECT_FALSE(database.unchangedSinceRead());
     patchFile(path_, at, file[at]);
   }
+  // Of an index leaf, used whole and long gone from memory (its fingerprint is what is
+  // compared), a change to any of its bytes.
+  const auto leaf = std::find_if(pages.begin(), pages.end(),
+                                 [&](std::size_t page) { return file[page * pageSize] == 4; });
+  ASSERT_NE(leaf, pages.end());
+  for (std::size_t offset = 0; offset < pageSize; offset += offset + 29 < pageSize ? 29 : 1) {
+    SCOPED_TRACE("byte " + std::to_string(offset) + " of page " + std::to_string(*leaf));
+    const std::size_t at = *leaf * pageSize + offset;
+    patchFile(path_, at, file[at] ^ 0x01);
+    EXPECT_FALSE(database.unchangedSinceRead());
+    patchFile(path_, at, file[at]);
+  }
   EXPECT_TRUE(database.unchangedSinceRead());
 }
 
