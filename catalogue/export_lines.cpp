@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "jet/index_key.h"
 
@@ -67,18 +68,25 @@ std::vector<std::string> titleRowLines(TableLiens& tableliens, std::string_view 
       // that stopped at the first other spelling would miss the rows after it. Each row must
       // give that key: one that does not was read while a writer moved it (or the file is
       // damaged), which is no end of the title.
+      // Most rows store the bytes of the row before: their titre is decoded and keyed once.
       std::string titre;
-      std::string checked;
+      std::vector<std::uint8_t> checked;
+      bool anyChecked = false;
       for (; !tableliens.eof() && tableliens.key() == *group; tableliens.moveNext()) {
-        titre.clear();
-        if (!tableliens.appendTitre(titre)) {
+        const auto stored = tableliens.storedTitre();
+        if (!stored) {
           tableliens.mismatch("a row filed under a title in index ititre has no titre");
         }
-        if (titre != checked) {
+        if (!anyChecked || !std::ranges::equal(*stored, checked)) {
+          titre.clear();
+          if (!tableliens.appendTitre(titre)) {
+            tableliens.mismatch("a row filed under a title in index ititre has no titre");
+          }
           if (tableliens.titleKey(titre).value_or(*group) != *group) {
             tableliens.mismatch("the titre of a row does not give its key in index ititre");
           }
-          checked.swap(titre);
+          checked.assign(stored->begin(), stored->end());
+          anyChecked = true;
         }
         gather();
       }

@@ -151,6 +151,14 @@ bool TableLiens::appendTitre(std::string& out) const {
   return appendField(generelien_.titre, out);
 }
 
+std::optional<std::span<const std::uint8_t>> TableLiens::storedTitre() const {
+  try {
+    return cursor().row().storedText(generelien_.titre);
+  } catch (const jet::JetError& e) {
+    throw CatalogueError(e);
+  }
+}
+
 bool TableLiens::appendReference(std::string& out) const {
   return appendField(generelien_.reference, out);
 }

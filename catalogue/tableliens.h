@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,9 @@ class TableLiens {
   bool appendTitre(std::string& out) const;
   bool appendReference(std::string& out) const;
   bool appendNumart(std::string& out) const;
+  // The bytes of the current row's titre as stored: rows that store the same bytes hold the same
+  // titre. Nothing for null. They last until the cursor moves. REQUIRES: !eof().
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> storedTitre() const;
 
   // The key ititre files the rows of title `text` under, when it is the engine's own (the
   // General sort order over Windows-1252 text, every character's code known): every row of

@@ -153,6 +153,18 @@ bool Row::appendText(std::size_t column, std::string& out) const {
   return decoder_.appendText(found, *counter_, out);
 }
 
+std::optional<std::span<const std::uint8_t>> Row::storedText(std::size_t column) const {
+  const Column& found = this->column(column);
+  if (!found.isText()) {
+    throw std::invalid_argument("column " + found.name + " of table " + definition_->name +
+                                " holds no text");
+  }
+  const std::optional<detail::Region> bytes = decoder_.rawBytes(found);
+  if (!bytes) return std::nullopt;
+  // A part of the row's own bytes, which it holds in memory.
+  return std::span<const std::uint8_t>(bytes->data(), bytes->size());
+}
+
 std::vector<Value> Row::values() const {
   std::vector<Value> all;
   all.reserve(definition_->columns.size());

@@ -68,6 +68,11 @@ class Row {
   // string made on the way: for walks that read a text from many rows. False, and `out` as it
   // was, when null. Throws std::invalid_argument for a column of another type.
   bool appendText(std::size_t column, std::string& out) const;
+  // The bytes of a text or memo column as the row stores them (a memo's, the header that names
+  // its value): rows that store the same bytes hold the same text, told without decoding it.
+  // Nothing when null. The bytes last as long as this row. Throws std::invalid_argument for a
+  // column of another type.
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> storedText(std::size_t column) const;
 
  private:
   friend class Table;

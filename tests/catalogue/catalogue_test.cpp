@@ -124,6 +124,28 @@ TEST(ExportLines, GatherEveryRowOfATitleWithTrailingSpacesOrExpandingLetters) {
   }
 }
 
+// A row filed under the title whose titre no longer gives that key (a writer moved it while it
+// was read, or the file is damaged) is an inconsistency, wherever it lies among rows that
+// store their titre alike: never the end of the title, nor one of its lines.
+TEST(ExportLines, ARowWhoseTitreIsNotItsEntrysTitleIsAnError) {
+  const Catalogue catalogue({row("Code promo", "A", 1), row("Code promo", "B", 2),
+                             row("code Promo", "C", 3), row("Code promo", "D", 4),
+                             row("Code promo", "E", 5)});
+  const platform::Text text;
+  const jet::Database database = catalogue.open();
+  TableLiens sound(database);
+  EXPECT_EQ(exportLines(sound, text, "Code promo").size(), 5U);
+  const jet::Database patched = catalogue.openPatched("code Promo", "code Proma");
+  TableLiens tableliens(patched);
+  try {
+    (void)exportLines(tableliens, text, "Code promo");
+    ADD_FAILURE() << "no error";
+  } catch (const CatalogueError& error) {
+    EXPECT_NE(std::string(error.what()).find("does not give its key"), std::string::npos)
+        << error.what();
+  }
+}
+
 TEST(ExportLines, FindsATitleWhoseUpperCaseLeavesTheCodePage) {
   // µ upper-cases to a Greek capital that Windows-1252 lacks, ƒ to a Latin one it lacks too.
   const Catalogue catalogue({row("µ code", "M", 1), row("ƒ code", "F", 2), row("Autre", "A", 3)});
