@@ -14,6 +14,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORBELIND_WIDE_FINGERPRINTS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -155,8 +156,23 @@ constexpr WideKeys wideKeys() {
 
 constexpr WideKeys kWideKeys = wideKeys();
 
+// Two questions to the processor, where the compiler's own test of its features asks some
+// twenty as each program starts: in a virtual machine each is a trip to the host, some 6 µs.
 bool wideFingerprints() {
-  return __builtin_cpu_supports("avx2") != 0;
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  // AVX, and the system saving its registers. A processor with AVX describes its saved state
+  // in leaf 13, so that it has leaf 7.
+  __cpuid(1, a, b, c, d);
+  if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  unsigned low = 0;
+  unsigned high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;  // the vector registers' upper halves saved too
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
 }
 
 __attribute__((target("avx2"))) std::uint64_t wideFingerprint(const std::uint8_t* bytes,
