@@ -56,7 +56,7 @@ constexpr std::size_t kAnswerers = 8;
 // An answer waiting for its delay to be over.
 struct Answer {
   Clock::time_point due;
-  fuse_req_t request;
+  fuse_req_t request = nullptr;
   std::vector<char> bytes;
   int error = 0;
   long start = 0;
