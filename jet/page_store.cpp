@@ -781,14 +781,18 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
       std::min(pages.size(), !fromDevice                ? 32
                              : source_->prefetchHelps() ? std::size_t{1024}
                                                         : 2048);
-  // From memory, reading the pages again is the processor's copy of their bytes, and comparing
-  // them its work too: a large check goes faster on a few threads. From a device, the file
-  // source has its reads in flight at once.
+  // From memory, reading the pages again is the kernel's copy of their bytes, and comparing
+  // them the processor's work too: a large check goes faster on a few threads. But each thread
+  // costs its start, its end and its wake-ups (on a virtual machine each wakes a processor
+  // through the host): the code titles at a million rows, 2 961 pages, took 5 % longer on five
+  // threads than on this one alone, those at 5 000 000 rows, 8 681 pages, 10 % less on eight.
+  // From a device, the file source has its reads in flight at once.
+  constexpr std::size_t kThreadsFrom = 4096;
   constexpr std::size_t kPagesPerThread = 512;
   constexpr std::size_t kMostThreads = 8;
   // The processor count is asked of the system, a file read on Linux: only for a large check.
   const std::size_t threads =
-      fromDevice || pages.size() < 2 * kPagesPerThread
+      fromDevice || pages.size() < kThreadsFrom
           ? 1
           : std::min({kMostThreads, pages.size() / kPagesPerThread,
                       std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});

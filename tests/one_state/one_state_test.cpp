@@ -117,7 +117,7 @@ TEST_F(OneState, TheEngineTellsWhetherWhatItReadChanged) {
 // change to any page a read used: here every page of the table, its rows and its indexes, from
 // the first to the last of the file, each changed in turn and then as it was again.
 TEST_F(OneState, AChangeToAnyPageOfALargeCheckIsSeen) {
-  jet::HostWriter writer(path_, {.rows = 120000, .states = 1});
+  jet::HostWriter writer(path_, {.rows = 200000, .states = 1});
   const std::vector<std::uint8_t>& file = writer.state(0);
   const std::size_t pageSize = 2048;
   const jet::Database database = jet::Database::open(path_);
@@ -150,7 +150,8 @@ TEST_F(OneState, AChangeToAnyPageOfALargeCheckIsSeen) {
         return a.second < b.second;
       })->first;
   std::erase_if(pages, [&](std::size_t page) { return ownerOf(page) != owner; });
-  ASSERT_GT(pages.size(), 2048U);
+  // Enough for several threads.
+  ASSERT_GT(pages.size(), 4096U);
   ASSERT_GE(database.pagesWatched(), pages.size());
   ASSERT_TRUE(database.unchangedSinceRead());
   for (std::size_t i = 0; i < pages.size(); ++i) {
