@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,30 @@ namespace {
 
 // What a sorted list box asks for: letter case aside, by the user's own locale.
 constexpr DWORD kOrderFlags = NORM_IGNORECASE;
+
+// Byte order of two sort keys, eight bytes at a time: the C library's memcmp under Wine goes a
+// byte at a time, and sorting an export's lines compares keys some hundred thousand times.
+int compareKeys(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; at < common; ++at) {
+    const auto x = static_cast<unsigned char>(a[at]);
+    const auto y = static_cast<unsigned char>(b[at]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 }  // namespace
 
@@ -92,7 +118,7 @@ std::vector<std::size_t> Text::sortedOrder(const std::vector<std::string>& texts
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int byKey = keys[a].compare(keys[b]);
+    const int byKey = compareKeys(keys[a], keys[b]);
     return byKey < 0 || (byKey == 0 && texts[a] < texts[b]);
   });
   return order;
