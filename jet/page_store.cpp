@@ -784,18 +784,25 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
   // From memory, reading the pages again is the kernel's copy of their bytes, and comparing
   // them the processor's work too: a large check goes faster on a few threads. But each thread
   // costs its start, its end and its wake-ups (on a virtual machine each wakes a processor
-  // through the host): the code titles at a million rows, 2 961 pages, took 5 % longer on five
-  // threads than on this one alone, those at 5 000 000 rows, 8 681 pages, 10 % less on eight.
+  // through the host): a check of less than some 2 ms of work stays on this thread. Measured
+  // here, some 0.5 µs a page and 1.5 µs a read, a read being a run of pages across gaps of one:
+  // the code titles at a million rows (2 961 pages in 138 reads) took 5 % longer on five
+  // threads than on this one, the 1 492-line export (1 400 pages, a read each) less on two.
   // From a device, the file source has its reads in flight at once.
-  constexpr std::size_t kThreadsFrom = 4096;
-  constexpr std::size_t kPagesPerThread = 512;
-  constexpr std::size_t kMostThreads = 8;
-  // The processor count is asked of the system, a file read on Linux: only for a large check.
-  const std::size_t threads =
-      fromDevice || pages.size() < kThreadsFrom
-          ? 1
-          : std::min({kMostThreads, pages.size() / kPagesPerThread,
-                      std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
+  std::size_t threads = 1;
+  if (!fromDevice) {
+    std::size_t reads = pages.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < pages.size(); ++i)
+      reads += pages[i] - pages[i - 1] > 2 ? 1 : 0;
+    constexpr std::size_t kThreadsFromMicroseconds = 2000;
+    constexpr std::size_t kPagesPerThread = 512;
+    constexpr std::size_t kMostThreads = 8;
+    // The processor count is asked of the system, a file read on Linux: only for a large check.
+    if (pages.size() / 2 + reads * 3 / 2 >= kThreadsFromMicroseconds) {
+      threads = std::min({kMostThreads, std::max<std::size_t>(pages.size() / kPagesPerThread, 1),
+                          std::max<std::size_t>(std::thread::hardware_concurrency(), 1)});
+    }
+  }
   std::atomic<bool> changed = false;
   // Each thread takes the next batch once done with one: a thread the machine runs late, or
   // that starts late, reads fewer.
