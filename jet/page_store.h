@@ -91,8 +91,10 @@ class FrameIndex {
 class WatchIndex {
  public:
   explicit WatchIndex(std::uint32_t pages) : blockOf_((std::size_t{pages} + kBlock - 1) / kBlock) {}
-  // The place given to page `number`, 0 when it has none.
+  // The place given to page `number`, 0 when it has none (a number past the file's pages, that
+  // an error names, has none).
   [[nodiscard]] std::uint32_t find(std::uint32_t number) const noexcept {
+    if (number / kBlock >= blockOf_.size()) return 0;
     const std::uint32_t block = blockOf_[number / kBlock];
     return block == 0 ? 0 : places_[(block - 1) * std::size_t{kBlock} + number % kBlock];
   }
