@@ -311,14 +311,9 @@ void IndexCursor::descend(const std::string_view* target) {
         file_->pages().readsLaterAtOnce()) {
       constexpr std::size_t kRunChildren = 64;
       std::vector<std::uint32_t> run{child};
-      try {
-        for (std::size_t next = at + 1; next <= node.size() && run.size() < kRunChildren; ++next) {
-          const std::uint32_t page = node.childOrTail(next);
-          if (page != 0) run.push_back(page);
-          if (next >= node.size() || node.key(next) != *target) break;
-        }
-      } catch (const JetError&) {
-        // Only a guess at what comes next: the walk itself meets any fault there.
+      const std::size_t end = std::min(node.runChildrenEnd(at + 1, *target), at + kRunChildren);
+      for (std::size_t next = at + 1; next < end; ++next) {
+        if (const std::uint32_t page = node.childOrTail(next); page != 0) run.push_back(page);
       }
       file_->pages().expect(run, *counter_);
     }
@@ -440,7 +435,7 @@ void IndexCursor::expectLeaves(std::size_t first) {
   const std::size_t leavesAhead = file_->pages().readsLaterAtOnce() ? 512 : 64;
   if (!leafTracked_) return;
   const detail::IndexPage& parent = nodes_.back();
-  const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
+  const std::size_t children = parent.childCount();
   const std::size_t window = std::min<std::size_t>(leavesAhead, 2 * walkLength_);
   if (leavesExpectedTo_ > leafChild_ + window / 2) return;
   const std::size_t from = std::max(leavesExpectedTo_, first);
@@ -620,20 +615,20 @@ void IndexCursor::expectRunAhead() const {
   runStoppedAt_ = next != 0 && !pages.inMemory(next) ? next : 0;
   if (runStoppedAt_ != 0) {
     // The leaves from there, as the parent names them, up to the first that ends the run.
-    std::size_t leaves = 0;
     bool found = false;
     if (leafTracked_) {
       const detail::IndexPage& parent = nodes_.back();
-      const std::size_t children = parent.size() + (parent.tailPage() != 0 ? 1 : 0);
-      for (std::size_t child = leafChild_ + 1; child < children && leaves < kLeavesAhead; ++child) {
-        const std::uint32_t page = parent.childOrTail(child);
-        found = found || page == next;
-        if (!found) continue;
-        if (!pages.inMemory(page)) {
+      std::size_t from = leafChild_ + 1;
+      while (from < parent.childCount() && parent.childOrTail(from) != next)
+        ++from;
+      found = from < parent.childCount();
+      const std::size_t end = found ? parent.runChildrenEnd(from, key) : from;
+      std::size_t leaves = 0;
+      for (std::size_t child = from; child < end && leaves < kLeavesAhead; ++child) {
+        if (const std::uint32_t page = parent.childOrTail(child); !pages.inMemory(page)) {
           wanted.push_back(page);
           ++leaves;
         }
-        if (child >= parent.size() || parent.key(child) != key) break;
       }
     }
     if (!found) wanted.push_back(next);

@@ -53,6 +53,17 @@ class IndexPage {
   [[nodiscard]] std::uint32_t childOrTail(std::size_t i) const {
     return i < count_ ? child(i) : i == count_ ? tail_ : 0;
   }
+  // The children of a node: its entries', then its tail page when it has one.
+  [[nodiscard]] std::size_t childCount() const { return count_ + (tail_ != 0 ? 1 : 0); }
+  // Past the last child of a node that holds entries of `runKey`, when their run goes on
+  // into child `first`: an entry repeats its child's last key, so each child whose entry has
+  // the key lies wholly in the run, and the first one whose entry has another ends it.
+  [[nodiscard]] std::size_t runChildrenEnd(std::size_t first, std::string_view runKey) const {
+    std::size_t end = first;
+    while (end < count_ && key(end) == runKey)
+      ++end;
+    return std::min(end + 1, childCount());
+  }
 
   // Entries are in the order of their bytes: the key, then the row pointer (page, then row),
   // so that no two are equal. True when entry `i` comes before an entry of `key` and `row`.
