@@ -127,6 +127,16 @@ std::uint64_t fingerprint(const std::uint8_t* bytes, std::size_t size, std::uint
   return hash ^ (hash >> 29);
 }
 
+// The reads of a batch: from a device many at once, as the source keeps them in flight; from
+// memory one after another, where threads would only cost their start and their wake-ups.
+void readBatch(const FileSource& source, std::span<ReadRequest> requests, bool fromDevice) {
+  if (fromDevice) {
+    source.readMany(requests);
+  } else {
+    source.FileSource::readMany(requests);
+  }
+}
+
 #ifdef ORBELIND_WIDE_FINGERPRINTS
 
 // Whole pages are fingerprinted as they are taken and again as the check reads them: on
@@ -261,20 +271,17 @@ Region PageStore::take(std::uint32_t number, PageCounter& counter,
 
 Region PageStore::typedPage(std::uint32_t number, PageType type, const char* what,
                             PageCounter& counter, std::optional<std::uint32_t> referrer) const {
-  Region region = page(number, counter, referrer);
-  if (region.u8(0) != static_cast<std::uint8_t>(type)) {
-    std::string problem =
-        std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
-    if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
-    fail(number, problem);
-  }
-  return region;
+  return ofType(take(number, counter, referrer, true), number, type, what, referrer);
 }
 
 Region PageStore::dataPage(std::uint32_t number, const char* what, PageCounter& counter,
                            std::optional<std::uint32_t> referrer) const {
-  Region region = take(number, counter, referrer, false);
-  if (region.u8(0) != static_cast<std::uint8_t>(PageType::kData)) {
+  return ofType(take(number, counter, referrer, false), number, PageType::kData, what, referrer);
+}
+
+Region PageStore::ofType(Region region, std::uint32_t number, PageType type, const char* what,
+                         std::optional<std::uint32_t> referrer) const {
+  if (region.u8(0) != static_cast<std::uint8_t>(type)) {
     std::string problem =
         std::string("should be ") + what + " but has page type " + std::to_string(region.u8(0));
     if (referrer) problem += " (named by page " + std::to_string(*referrer) + ")";
@@ -365,11 +372,7 @@ void PageStore::fail(std::optional<std::uint32_t> page, const std::string& probl
   // What an error says of a page comes from any of its bytes.
   if (const std::uint32_t at = page ? watchedAt_.find(*page) : 0; at != 0) {
     Watched& watched = watched_[at - 1];
-    if (!watched.whole && watched.copy != Watched::Copy::kGone) {
-      watched.whole = true;
-      watched.rangeCount = 0;
-      watched.copy = Watched::Copy::kInMemory;
-    }
+    if (!watched.whole && watched.copy != Watched::Copy::kGone) watched.relyOnWhole();
   }
   throw JetError(fileName_, page, problem);
 }
@@ -522,13 +525,7 @@ void PageStore::readAhead(std::vector<std::uint32_t> pages) const {
     request.offset = std::uint64_t{run.first} * format_->pageSize;
     request.parts = std::span(parts.data() + run.from, run.count);
   }
-  // From a device, many reads at once; from memory, threads would only cost their start and
-  // their wake-ups.
-  if (cold_ > 0) {
-    source_->readMany(requests);
-  } else {
-    source_->FileSource::readMany(requests);
-  }
+  readBatch(*source_, requests, cold_ > 0);
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const Run& run = runs[r];
     // A failed read is no error here: each page fails on its own when it is asked for.
@@ -588,11 +585,7 @@ void PageStore::watch(PageFrame& frame, bool whole) const {
     }
   }
   Watched& watched = watched_[frame.watched - 1];
-  if (whole && !watched.whole) {
-    watched.whole = true;
-    watched.rangeCount = 0;
-    watched.copy = Watched::Copy::kInMemory;
-  }
+  if (whole && !watched.whole) watched.relyOnWhole();
   // A whole page is taken as its bytes come into the processor's cache, for the caller to read
   // them: their fingerprint costs less now than as the page leaves memory, long after.
   if (watched.whole && watched.copy == Watched::Copy::kInMemory) {
@@ -625,12 +618,11 @@ void PageStore::relyOn(const PageFrame& frame, std::size_t offset,
   if (!kept) {
     // Past a few rows of one page, the page itself.
     if (watched.rangeCount == Watched::kMostRanges || end > format_->pageSize) {
-      watched.whole = true;
-      watched.rangeCount = 0;
-    } else {
-      watched.ranges[watched.rangeCount++] = {static_cast<std::uint16_t>(offset),
-                                              static_cast<std::uint16_t>(end)};
+      watched.relyOnWhole();
+      return;
     }
+    watched.ranges[watched.rangeCount++] = {static_cast<std::uint16_t>(offset),
+                                            static_cast<std::uint16_t>(end)};
   }
   watched.copy = Watched::Copy::kInMemory;
 }
@@ -730,12 +722,7 @@ class ReReader {
       const std::size_t end = r + 1 < requests_.size() ? firstParts_[r + 1] : parts_.size();
       requests_[r].parts = std::span(parts_.data() + firstParts_[r], end - firstParts_[r]);
     }
-    // From memory, threads would only cost their start and their wake-ups.
-    if (fromDevice) {
-      source.readMany(requests_);
-    } else {
-      source.FileSource::readMany(requests_);
-    }
+    readBatch(source, requests_, fromDevice);
     for (std::size_t r = 0; r < requests_.size(); ++r) {
       const std::size_t got = requests_[r].failure ? 0 : requests_[r].got;
       for (std::size_t i = 0; i < requests_[r].parts.size(); ++i) {
@@ -866,11 +853,7 @@ bool PageStore::unchangedSinceRead() const {
   last[1].offset = 0;
   last[1].parts = headerParts;
   const std::span<ReadRequest> batch(last.data(), header.empty() ? 1 : 2);
-  if (cold_ > 0) {
-    source_->readMany(batch);
-  } else {
-    source_->FileSource::readMany(batch);
-  }
+  readBatch(*source_, batch, cold_ > 0);
   if (last[0].failure || last[0].got != 0) return false;
   return header.empty() ||
          sameAsRead(0, !last[1].failure && last[1].got == header.size() ? header.data() : nullptr);

@@ -330,9 +330,18 @@ class PageStore {
     bool whole = true;
     std::uint8_t rangeCount = 0;
     std::array<std::array<std::uint16_t, 2>, kMostRanges> ranges{};
+    // From now on the read relies on the whole page, as the copy in memory holds it.
+    void relyOnWhole() {
+      whole = true;
+      rangeCount = 0;
+      copy = Copy::kInMemory;
+    }
   };
   [[nodiscard]] Region take(std::uint32_t number, PageCounter& counter,
                             std::optional<std::uint32_t> referrer, bool whole) const;
+  // `region`, page `number`, which must be of `type`.
+  [[nodiscard]] Region ofType(Region region, std::uint32_t number, PageType type, const char* what,
+                              std::optional<std::uint32_t> referrer) const;
   void watch(PageFrame& frame, bool whole) const;
   void relyOn(const PageFrame& frame, std::size_t offset, std::size_t length) const noexcept;
   [[nodiscard]] std::uint64_t fingerprintOf(const Watched& watched,
