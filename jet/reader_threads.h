@@ -43,6 +43,7 @@ class ReaderThreads {
 
   // The threads are started now, on a thread of their own, so that the first batch need not
   // wait for them: for a file that turned out to be on a share, while its first pages are read.
+  // Once only: later calls, from any thread, do nothing.
   void startSoon();
 
  private:

@@ -99,7 +99,7 @@ class Win32FileSource final : public FileSource {
     if (!quick) {
       sawSlow_ = true;
       // A share: the threads start while the reads that must come one after another go on.
-      if (!readersStarted_.exchange(true)) readers_.startSoon();
+      readers_.startSoon();
     }
     return done;
   }
@@ -183,7 +183,6 @@ class Win32FileSource final : public FileSource {
   mutable ReaderThreads readers_{kReadsInFlight, readerParking()};
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
-  mutable std::atomic<bool> readersStarted_{false};
   mutable std::atomic<bool> lastQuick_{false};
 };
 
