@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/one_state.h"
 #include "jet/index_key.h"
 
 namespace orbelind::catalogue {
@@ -127,6 +128,13 @@ std::vector<std::string> sortedExportLines(const platform::Text& text,
   for (const std::size_t line : order)
     result.push_back(std::move(spellings[line]));
   return result;
+}
+
+std::vector<std::string> exportLinesOfOneState(Basecodes& base, const platform::Text& text,
+                                               std::string_view title) {
+  return readOneStateThen(
+      base, [&](Basecodes& read) { return titleRowLines(read.tableliens(), title); },
+      [&](std::vector<std::string> lines) { return sortedExportLines(text, std::move(lines)); });
 }
 
 }  // namespace orbelind::catalogue

@@ -9,6 +9,8 @@
 
 namespace orbelind::catalogue {
 
+class Basecodes;
+
 // The export lines of one title, in the order the selection file holds them from its third
 // line on:
 //   - the rows are those of one Seek(">=") of `tableliens` and the forward walk after it over
@@ -33,5 +35,12 @@ namespace orbelind::catalogue {
                                                      std::string_view title);
 [[nodiscard]] std::vector<std::string> sortedExportLines(const platform::Text& text,
                                                          std::vector<std::string> lines);
+
+// exportLines of the title on one state of the catalogue `base` (readOneStateThen): the lines
+// are sorted while the pages read are read again, and go out only once those passed. Throws
+// CatalogueError, CatalogueError::changingFile() for a file that keeps changing.
+[[nodiscard]] std::vector<std::string> exportLinesOfOneState(Basecodes& base,
+                                                             const platform::Text& text,
+                                                             std::string_view title);
 
 }  // namespace orbelind::catalogue

@@ -137,12 +137,7 @@ void Orbelind::Listedescodes_DblClick() {
   // The lines are kept unique and sorted apart from the hidden list box `resu`, which would
   // cost a search of the list per row. They come from one state of the catalogue, which the
   // host may be writing.
-  const std::vector<std::string> lignes = catalogue::readOneStateThen(
-      base,
-      [&](catalogue::Basecodes& lue) { return catalogue::titleRowLines(lue.tableliens(), titre); },
-      [&](std::vector<std::string> lues) {
-        return catalogue::sortedExportLines(text_, std::move(lues));
-      });
+  const std::vector<std::string> lignes = catalogue::exportLinesOfOneState(base, text_, titre);
   // Complete or not at all: a failure leaves no select.tmp, and its error reaches the user.
   try {
     files.writeFileAtomically(chemin, contenuselection(lignes));

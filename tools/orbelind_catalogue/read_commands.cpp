@@ -376,14 +376,8 @@ void runExport(const std::vector<std::string>& args, Output& out) {
   const Words words = expect(args, 2, "usage: orbelind-catalogue export FILE TITLE");
   const std::unique_ptr<catalogue::Basecodes> base = catalogue::openCatalogue(words.positional[0]);
   const platform::Text text;
-  const std::vector<std::string> lines = catalogue::readOneStateThen(
-      *base,
-      [&](catalogue::Basecodes& read) {
-        return catalogue::titleRowLines(read.tableliens(), words.positional[1]);
-      },
-      [&](std::vector<std::string> read) {
-        return catalogue::sortedExportLines(text, std::move(read));
-      });
+  const std::vector<std::string> lines =
+      catalogue::exportLinesOfOneState(*base, text, words.positional[1]);
   for (const std::string& line : lines)
     out.line(line);
 }
