@@ -1,6 +1,7 @@
 #include "jet/reader_threads.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -31,19 +32,28 @@ std::uint64_t claimWord(std::uint64_t number, std::size_t size, std::size_t next
 
 }  // namespace
 
-ReaderParking ReaderParking::standard() {
+ReaderPlatform ReaderPlatform::standard() {
   return {[](std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); },
-          [](std::atomic<std::uint32_t>& word) { word.notify_all(); }};
+          [](std::atomic<std::uint32_t>& word) { word.notify_all(); },
+          [](void (*body)(void*), void* argument) {
+            try {
+              std::thread(body, argument).detach();
+              return true;
+            } catch (const std::system_error&) {
+              return false;
+            }
+          },
+          0};
 }
 
-ReaderThreads::Shared::Shared(std::size_t mostAtOnce, ReaderParking parkingOfThePlatform)
+ReaderThreads::Shared::Shared(std::size_t mostAtOnce, ReaderPlatform platformCalls)
     : most(std::max<std::size_t>(mostAtOnce, 1)),
-      parking(parkingOfThePlatform),
+      platform(platformCalls),
       waiters(std::make_unique<Waiter[]>(most - 1)) {}
 
 void ReaderThreads::Shared::call(Waiter& waiter) const {
   waiter.calls.fetch_add(1, std::memory_order_release);
-  parking.wake(waiter.calls);
+  platform.wake(waiter.calls);
 }
 
 template <typename Done>
@@ -51,12 +61,12 @@ std::uint32_t ReaderThreads::Shared::waitAt(Waiter& waiter, std::uint32_t seen, 
   for (;;) {
     const std::uint32_t calls = waiter.calls.load(std::memory_order_acquire);
     if (calls != seen || done()) return calls;
-    parking.wait(waiter.calls, seen);
+    platform.wait(waiter.calls, seen);
   }
 }
 
-ReaderThreads::ReaderThreads(std::size_t most, ReaderParking parking)
-    : shared_(std::make_shared<Shared>(most, parking)) {}
+ReaderThreads::ReaderThreads(std::size_t most, ReaderPlatform platform)
+    : shared_(std::make_shared<Shared>(most, platform)) {}
 
 ReaderThreads::~ReaderThreads() {
   shared_->stopping = true;
@@ -64,28 +74,52 @@ ReaderThreads::~ReaderThreads() {
 }
 
 void ReaderThreads::startSoon() {
-  if (shared_->most <= 1 || shared_->started != 0 || shared_->starterRuns.exchange(true)) return;
-  try {
-    // All of them: each start costs tens of microseconds, under Wine a millisecond, and a batch
-    // that came before its threads would wait a round trip more.
-    std::thread([owned = shared_] {
-      const std::lock_guard spawning(owned->spawning);
-      Shared::spawn(owned, owned->most - 1);
-    }).detach();
-  } catch (const std::system_error&) {
-    // The first batch starts them instead.
+  Shared& shared = *shared_;
+  if (shared.most <= 1 || shared.wanted.load() >= shared.most - 1) return;
+  // All of them: a batch that came before its threads would wait a round trip more.
+  shared.want(shared.most - 1);
+  Shared::startFromOutside(shared_, 1);
+}
+
+void ReaderThreads::Shared::want(std::size_t count) {
+  std::size_t now = wanted.load();
+  while (now < count && !wanted.compare_exchange_weak(now, count)) {
   }
 }
 
-void ReaderThreads::Shared::spawn(const std::shared_ptr<Shared>& shared, std::size_t count) {
-  for (std::size_t worker = shared->started; worker < count && !shared->stopping; ++worker) {
+void ReaderThreads::Shared::startFromOutside(const std::shared_ptr<Shared>& shared,
+                                             std::size_t count) {
+  const std::size_t each = shared->platform.startsEach;
+  startMore(shared, count, each == 0 ? SIZE_MAX : each);
+}
+
+void ReaderThreads::Shared::startMore(const std::shared_ptr<Shared>& shared, std::size_t count,
+                                      std::size_t theirs) {
+  ++shared->starters;
+  const struct Done {
+    Shared& shared;
+    ~Done() { --shared.starters; }
+  } done{*shared};
+  for (std::size_t n = 0; n < count && !shared->stopping; ++n) {
+    std::size_t worker = shared->starting.load();
+    do {
+      if (worker >= shared->wanted.load()) return;
+    } while (!shared->starting.compare_exchange_weak(worker, worker + 1));
     try {
-      std::thread([owned = shared, worker] { owned->work(worker); }).detach();
-    } catch (const std::system_error&) {
-      return;  // fewer threads: those running still make every read
+      auto start = std::make_unique<Start>(Start{shared, worker, theirs});
+      // A thread that cannot be had leaves its number unused: those running make every read.
+      if (!shared->platform.start(&Shared::begin, start.get())) return;
+      (void)start.release();
+    } catch (const std::bad_alloc&) {
+      return;
     }
-    ++shared->started;
   }
+}
+
+void ReaderThreads::Shared::begin(void* start) {
+  const std::unique_ptr<Start> own(static_cast<Start*>(start));
+  startMore(own->shared, own->starts, own->shared->platform.startsEach);
+  own->shared->work(own->worker);
 }
 
 void ReaderThreads::Shared::callFrom(std::size_t worker, std::size_t below) {
@@ -113,15 +147,14 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
   shared.batch = requests;
   shared.finished = 0;
   const std::size_t wanted = std::min(shared.most, requests.size()) - 1;
-  shared.called = std::min(wanted, shared.started.load());
+  shared.want(wanted);
+  shared.called = std::min(wanted, shared.starting.load());
   shared.claims.store(claimWord(number, requests.size(), 0), std::memory_order_release);
   shared.callFrom(SIZE_MAX, shared.called);
   // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
-  // a file server the first reads are on their way while the last threads start. While they are
-  // being started already, those running take the batch.
-  if (std::unique_lock spawning(shared.spawning, std::try_to_lock); spawning.owns_lock()) {
-    Shared::spawn(shared_, wanted);
-  }
+  // a file server the first reads are on their way while the last threads start. While some
+  // are being started already, the batch does not wait for another start.
+  if (shared.starters == 0) Shared::startFromOutside(shared_, 1);
   shared.drain();
   for (std::uint32_t seen = shared.owner.calls; shared.finished != requests.size();)
     seen = shared.waitAt(shared.owner, seen, [&] { return shared.finished == requests.size(); });
@@ -144,7 +177,9 @@ void ReaderThreads::Shared::drain() {
 void ReaderThreads::Shared::work(std::size_t worker) {
   Waiter& waiter = waiters[worker];
   std::uint32_t seen = waiter.calls;
-  drain();  // a batch that started this thread may still have reads to take
+  // The open batch may still have reads to take, for this thread and for those it wakes.
+  callFrom(worker, called);
+  drain();
   for (;;) {
     seen = waitAt(waiter, seen, [&] { return stopping.load(); });
     if (stopping) {

@@ -15,22 +15,33 @@
 
 namespace orbelind::jet {
 
-// How a reader thread sleeps until it is called: each platform's cheapest wait on a word. The
-// standard one goes under Windows through winpthreads' events, each wait and wake a call to the
-// Wine server, and the 31 reads of a batch then reached a share over 2 to 4 ms.
-struct ReaderParking {
+// How reader threads start and sleep: each platform's cheapest. Under Wine the standard ones go
+// through winpthreads: its thread start took about a millisecond, and its events made each wait
+// and wake a call to the Wine server, so that the 31 reads of a batch reached a share over 2 to
+// 4 ms.
+struct ReaderPlatform {
   // Returns once `word` may hold another value than `seen`, or for no reason.
   void (*wait)(std::atomic<std::uint32_t>& word, std::uint32_t seen);
   // Wakes the threads waiting on `word`.
   void (*wake)(std::atomic<std::uint32_t>& word);
+  // Runs `body(argument)` on a new thread, not waited for; false when none can be had.
+  bool (*start)(void (*body)(void*), void* argument);
+  // The threads each new one starts before it reads, where a start is dear (half a millisecond
+  // under Wine), so that the starts overlap; or 0: the first new one starts all the others, where
+  // starts are cheap. On Linux, starts side by side held up the reads of the thread that waits
+  // for them, each wanting the process's memory map.
+  std::size_t startsEach;
 
-  static ReaderParking standard();
+  static ReaderPlatform standard();
 };
+
+// This platform's own, as its file source uses them.
+ReaderPlatform readerPlatform();
 
 class ReaderThreads {
  public:
   // At most `most` reads at once, the calling thread's included.
-  explicit ReaderThreads(std::size_t most, ReaderParking parking = ReaderParking::standard());
+  explicit ReaderThreads(std::size_t most, ReaderPlatform platform = ReaderPlatform::standard());
   // Tells the threads to end and does not wait for them: ending each costs its exit, which a
   // program closing its catalogue need not wait for, on every thread in turn.
   ~ReaderThreads();
@@ -41,8 +52,8 @@ class ReaderThreads {
   // done. The threads start when a batch first needs them and wait for the next batch.
   void run(const FileSource& source, std::span<ReadRequest> requests);
 
-  // The threads are started now, on a thread of their own, so that the first batch need not
-  // wait for them: for a file that turned out to be on a share, while its first pages are read.
+  // All the threads start now, while the caller goes on, so that the first batch need not wait
+  // for them: for a file that turned out to be on a share, while its first pages are read.
   // Once only: later calls, from any thread, do nothing.
   void startSoon();
 
@@ -55,14 +66,28 @@ class ReaderThreads {
 
   // What the threads share with their owner; the last of them to end frees it.
   struct Shared {
-    Shared(std::size_t mostAtOnce, ReaderParking parkingOfThePlatform);
+    Shared(std::size_t mostAtOnce, ReaderPlatform platformCalls);
     // Wakes the thread waiting at `waiter`; safe before it first waits.
     void call(Waiter& waiter) const;
     // Waits at `waiter` until it is called after `seen` calls, or `done` holds.
     template <typename Done>
     std::uint32_t waitAt(Waiter& waiter, std::uint32_t seen, Done done) const;
-    // Starts threads until there are `count`; the caller holds spawning.
-    static void spawn(const std::shared_ptr<Shared>& shared, std::size_t count);
+    // Asks for `count` threads in all, started as startMore() goes.
+    void want(std::size_t count);
+    // Starts up to `count` of the threads wanted and not yet started, each of which then starts
+    // up to `theirs` more.
+    static void startMore(const std::shared_ptr<Shared>& shared, std::size_t count,
+                          std::size_t theirs);
+    // Starts up to `count` threads from outside them, which start the rest.
+    static void startFromOutside(const std::shared_ptr<Shared>& shared, std::size_t count);
+    // What a new thread is handed: its owner's state, its number and the threads it starts.
+    struct Start {
+      std::shared_ptr<Shared> shared;
+      std::size_t worker;
+      std::size_t starts;
+    };
+    // The new thread's body, given its Start, which it frees.
+    static void begin(void* start);
     // Reads requests of the open batch until none is left to take.
     void drain();
     void work(std::size_t worker);
@@ -71,12 +96,12 @@ class ReaderThreads {
     void callFrom(std::size_t worker, std::size_t below);
 
     const std::size_t most;
-    const ReaderParking parking;
-    std::unique_ptr<Waiter[]> waiters;  // one for each thread but the owner's
-    Waiter owner;                       // where the owner waits for the end of a batch
-    std::mutex spawning;                // one starter of threads at a time
-    std::atomic<std::size_t> started{0};
-    std::atomic<bool> starterRuns{false};
+    const ReaderPlatform platform;
+    std::unique_ptr<Waiter[]> waiters;     // one for each thread but the owner's
+    Waiter owner;                          // where the owner waits for the end of a batch
+    std::atomic<std::size_t> wanted{0};    // threads asked for so far
+    std::atomic<std::size_t> starting{0};  // the next thread's number
+    std::atomic<std::size_t> starters{0};  // threads in startMore()
     std::atomic<bool> stopping{false};
     // The open batch: its requests, and in one word the batch's number, its size and the next
     // request to take, so that a thread late from the batch before takes nothing of it.

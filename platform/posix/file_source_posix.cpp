@@ -155,6 +155,10 @@ class PosixFileSource final : public FileSource {
 
 }  // namespace
 
+ReaderPlatform readerPlatform() {
+  return ReaderPlatform::standard();
+}
+
 std::unique_ptr<FileSource> openFileSource(const std::string& path) {
   // O_NONBLOCK: a named pipe or a device in the file's place must not hang the open; it is
   // refused below, and a regular file's reads are turned back to waiting ones.

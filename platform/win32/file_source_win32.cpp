@@ -3,13 +3,16 @@
 // write to it meanwhile; no lock file is made. Many reads at once go on threads of their own:
 // overlapped reads of a file complete one after another under Wine.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <process.h>
 #include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,9 +38,10 @@ std::string reason(const char* action, DWORD error) {
   return std::string(action) + ": " + platform::win32::systemMessage(error);
 }
 
-// A file server answers many requests at once; but each thread costs its start, about a
-// millisecond under Wine: with 64 the exports on a 1 ms share took longer than with 32.
-constexpr std::size_t kReadsInFlight = 32;
+// A file server answers many requests at once; but each thread costs its start, half a
+// millisecond under Wine. On a 1 ms share, 64 brought the large exports there in half the time
+// of 32 and the small ones no later; with 128 the small ones waited twice as long.
+constexpr std::size_t kReadsInFlight = 64;
 
 // A read this quick came from memory, not from a device or a server: 0.1 ms and 1 ns a byte,
 // where a page cache copies many bytes a nanosecond and a network round trip takes longer.
@@ -70,13 +74,36 @@ const AddressWaits& addressWaits() {
   return waits;
 }
 
-ReaderParking readerParking() {
-  if (addressWaits().wait == nullptr) return ReaderParking::standard();
-  return {[](std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-            addressWaits().wait(&word, &seen, sizeof seen, INFINITE);
-          },
-          [](std::atomic<std::uint32_t>& word) { addressWaits().wake(&word); }};
+// What a reader thread is handed by startReader().
+struct ReaderStart {
+  void (*body)(void*);
+  void* argument;
+};
+
+unsigned __stdcall runReader(void* start) {
+  const ReaderStart given = *static_cast<ReaderStart*>(start);
+  delete static_cast<ReaderStart*>(start);
+  given.body(given.argument);
+  return 0;
 }
+
+// The C library's own thread start, which makes ready its data for the thread as CreateThread
+// does not. A winpthreads thread, as std::thread starts, took twice as long under Wine (some
+// 1.2 ms against 0.7). A reader needs little stack: the room is reserved, not committed.
+bool startReader(void (*body)(void*), void* argument) {
+  auto* start = new (std::nothrow) ReaderStart{body, argument};
+  if (start == nullptr) return false;
+  constexpr unsigned kStackReserve = 256 * 1024;
+  const std::uintptr_t thread = _beginthreadex(nullptr, kStackReserve, &runReader, start,
+                                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == 0) {
+    delete start;
+    return false;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
+}
+
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
 class Win32FileSource final : public FileSource {
@@ -180,13 +207,26 @@ class Win32FileSource final : public FileSource {
  private:
   HANDLE file_;
   std::uint64_t size_;
-  mutable ReaderThreads readers_{kReadsInFlight, readerParking()};
+  mutable ReaderThreads readers_{kReadsInFlight, readerPlatform()};
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
   mutable std::atomic<bool> lastQuick_{false};
 };
 
 }  // namespace
+
+ReaderPlatform readerPlatform() {
+  ReaderPlatform platform = ReaderPlatform::standard();
+  platform.start = &startReader;
+  // Each start asks the Wine server; several at once overlap.
+  platform.startsEach = 4;
+  if (addressWaits().wait == nullptr) return platform;
+  platform.wait = [](std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    addressWaits().wait(&word, &seen, sizeof seen, INFINITE);
+  };
+  platform.wake = [](std::atomic<std::uint32_t>& word) { addressWaits().wake(&word); };
+  return platform;
+}
 
 std::unique_ptr<FileSource> openFileSource(const std::string& path) {
   // No access hint: the cache manager then reads ahead only where reads go in order, as a walk

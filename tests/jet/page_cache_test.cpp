@@ -329,7 +329,7 @@ TEST(JetPageCache, ReaderThreadsReadEveryRequestOfABatch) {
     const std::vector<std::uint8_t>& bytes_;
   };
   const Source source(file);
-  ReaderThreads threads(8);
+  ReaderThreads threads(8, readerPlatform());
   for (int batch = 0; batch < 20; ++batch) {
     constexpr std::size_t kReads = 100;
     std::vector<std::vector<std::uint8_t>> bytes(kReads * 2, std::vector<std::uint8_t>(64));
@@ -361,7 +361,8 @@ TEST(JetPageCache, ReaderThreadsReadEveryRequestOfABatch) {
 }
 
 // Batch after batch of a few reads each, on many threads: a thread late from one batch must take
-// no read of the next, and none may be read twice or left out.
+// no read of the next, and none may be read twice or left out; also while all the threads are
+// still starting, each starting others.
 TEST(JetPageCache, ReaderThreadsTakeEachReadOnceBatchAfterBatch) {
   constexpr std::size_t kOffsets = 8;
   class Source final : public FileSource {
@@ -374,24 +375,28 @@ TEST(JetPageCache, ReaderThreadsTakeEachReadOnceBatchAfterBatch) {
     }
     mutable std::array<std::atomic<int>, kOffsets> reads{};
   };
-  Source source;
-  ReaderThreads threads(32);
-  for (int batch = 0; batch < 3000; ++batch) {
-    const std::size_t count = 2 + static_cast<std::size_t>(batch) % (kOffsets - 1);
-    std::vector<std::array<std::uint8_t, 1>> bytes(count, {0xff});
-    std::vector<std::span<std::uint8_t>> parts(count);
-    std::vector<ReadRequest> requests(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      parts[i] = bytes[i];
-      requests[i].offset = i;
-      requests[i].parts = std::span(parts).subspan(i, 1);
-    }
-    threads.run(source, requests);
-    for (std::size_t i = 0; i < kOffsets; ++i) {
-      ASSERT_EQ(source.reads[i].exchange(0), i < count ? 1 : 0)
-          << "batch " << batch << ", read " << i;
-      if (i < count) {
-        ASSERT_EQ(bytes[i][0], i);
+  for (const bool allStartFirst : {false, true}) {
+    SCOPED_TRACE(allStartFirst ? "all threads started at once" : "threads started as needed");
+    Source source;
+    ReaderThreads threads(32, readerPlatform());
+    if (allStartFirst) threads.startSoon();
+    for (int batch = 0; batch < 3000; ++batch) {
+      const std::size_t count = 2 + static_cast<std::size_t>(batch) % (kOffsets - 1);
+      std::vector<std::array<std::uint8_t, 1>> bytes(count, {0xff});
+      std::vector<std::span<std::uint8_t>> parts(count);
+      std::vector<ReadRequest> requests(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        parts[i] = bytes[i];
+        requests[i].offset = i;
+        requests[i].parts = std::span(parts).subspan(i, 1);
+      }
+      threads.run(source, requests);
+      for (std::size_t i = 0; i < kOffsets; ++i) {
+        ASSERT_EQ(source.reads[i].exchange(0), i < count ? 1 : 0)
+            << "batch " << batch << ", read " << i;
+        if (i < count) {
+          ASSERT_EQ(bytes[i][0], i);
+        }
       }
     }
   }
