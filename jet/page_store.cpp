@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "jet/jet_error.h"
+#include "jet/reader_threads.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORBELIND_WIDE_FINGERPRINTS 1
@@ -820,17 +821,14 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
   } catch (const std::bad_alloc&) {
     if (readers.empty()) return false;  // no memory to compare with: counts as a change
   }
-  std::vector<std::thread> helpers;
+  // Started as the reader threads are: under Wine std::thread took about 1.2 ms a thread, and
+  // the helpers came up one after another while this thread waited to begin.
   try {
-    helpers.reserve(readers.size() - 1);
-    for (std::size_t i = 1; i < readers.size(); ++i)
-      helpers.emplace_back(compare, std::ref(readers[i]));
-  } catch (...) {
-    // No thread to be had: the ones there are read the rest.
+    const std::function<void(std::size_t)> part = [&](std::size_t i) { compare(readers[i]); };
+    runSideBySide(readers.size(), readerPlatform(), part);
+  } catch (const std::bad_alloc&) {
+    compare(readers[0]);  // alone, it reads the rest
   }
-  compare(readers[0]);
-  for (std::thread& helper : helpers)
-    helper.join();
   return !changed;
 }
 

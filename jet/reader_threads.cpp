@@ -30,7 +30,87 @@ std::uint64_t claimWord(std::uint64_t number, std::size_t size, std::size_t next
   return number << (2 * kCountBits) | std::uint64_t{size} << kCountBits | next;
 }
 
+// What the threads of runSideBySide() share; the last to let go frees it.
+struct SideBySide {
+  SideBySide(std::size_t parts, const ReaderPlatform& platformCalls,
+             const std::function<void(std::size_t)>& task)
+      : count(parts),
+        platform(platformCalls),
+        work(&task),
+        unfinished(static_cast<std::uint32_t>(parts - 1)) {}
+  const std::size_t count;
+  const ReaderPlatform platform;
+  const std::function<void(std::size_t)>* work;  // the caller's, which outlives every part
+  std::atomic<std::size_t> next{1};              // the next part to start
+  std::atomic<std::uint32_t> unfinished;         // parts but the caller's not yet returned
+};
+
+struct SideBySideStart {
+  std::shared_ptr<SideBySide> shared;
+  std::size_t part;
+  std::size_t starts;
+};
+
+void runPart(const std::shared_ptr<SideBySide>& shared, std::size_t part) {
+  (*shared->work)(part);
+  if (shared->unfinished.fetch_sub(1) == 1) shared->platform.wake(shared->unfinished);
+}
+
+void startParts(const std::shared_ptr<SideBySide>& shared, std::size_t count, std::size_t theirs);
+
+void beginPart(void* start) {
+  const std::unique_ptr<SideBySideStart> own(static_cast<SideBySideStart*>(start));
+  startParts(own->shared, own->starts, own->shared->platform.startsEach);
+  runPart(own->shared, own->part);
+}
+
+// Starts up to `count` parts, each starting up to `theirs` more; a part that gets no thread is
+// run here.
+void startParts(const std::shared_ptr<SideBySide>& shared, std::size_t count, std::size_t theirs) {
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t part = shared->next.fetch_add(1);
+    if (part >= shared->count) return;
+    bool started = false;
+    try {
+      auto start = std::make_unique<SideBySideStart>(SideBySideStart{shared, part, theirs});
+      started = shared->platform.start(&beginPart, start.get());
+      if (started) (void)start.release();
+    } catch (const std::bad_alloc&) {
+    }
+    if (!started) runPart(shared, part);
+  }
+}
+
 }  // namespace
+
+void runSideBySide(std::size_t count, const ReaderPlatform& platform,
+                   const std::function<void(std::size_t)>& work) {
+  if (count <= 1) {
+    if (count == 1) work(0);
+    return;
+  }
+  std::shared_ptr<SideBySide> shared;
+  try {
+    shared = std::make_shared<SideBySide>(count, platform, work);
+  } catch (const std::bad_alloc&) {
+    for (std::size_t part = 0; part < count; ++part)
+      work(part);
+    return;
+  }
+  // Where starts are cheap this thread starts them all, as the first reader thread does; it
+  // begins its own part a few tens of microseconds later.
+  if (platform.startsEach == 0) {
+    startParts(shared, SIZE_MAX, 0);
+  } else {
+    startParts(shared, 1, platform.startsEach);
+  }
+  work(0);
+  // Parts not started yet are run here: the task is done, and none may be left unclaimed.
+  for (std::size_t part = shared->next.fetch_add(1); part < count; part = shared->next.fetch_add(1))
+    runPart(shared, part);
+  for (std::uint32_t left = shared->unfinished.load(); left != 0; left = shared->unfinished.load())
+    platform.wait(shared->unfinished, left);
+}
 
 ReaderPlatform ReaderPlatform::standard() {
   return {[](std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); },

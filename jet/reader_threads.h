@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,6 +38,13 @@ struct ReaderPlatform {
 
 // This platform's own, as its file source uses them.
 ReaderPlatform readerPlatform();
+
+// Runs work(0) on the calling thread and work(1) to work(count - 1) on threads of their own,
+// started as `platform` starts reader threads, and returns once every one has returned. Where a
+// thread cannot be had, its starter runs its part: each part should take what is left of a
+// shared task, so that it does not matter which thread runs it or when.
+void runSideBySide(std::size_t count, const ReaderPlatform& platform,
+                   const std::function<void(std::size_t)>& work);
 
 class ReaderThreads {
  public:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -398,6 +400,51 @@ TEST(JetPageCache, ReaderThreadsTakeEachReadOnceBatchAfterBatch) {
           ASSERT_EQ(bytes[i][0], i);
         }
       }
+    }
+  }
+}
+
+// Parts side by side: each runs once and all have returned when the call does, whether the
+// platform gives every thread asked for, some or none.
+TEST(JetPageCache, PartsSideBySideEachRunOnceBeforeTheCallReturns) {
+  struct Case {
+    const char* name;
+    std::size_t startsEach;
+    bool (*start)(void (*)(void*), void*);
+  };
+  static std::atomic<int> calls{0};
+  const Case cases[] = {
+      {"the platform's", readerPlatform().startsEach, readerPlatform().start},
+      {"one starts all", 0, ReaderPlatform::standard().start},
+      {"four each", 4, ReaderPlatform::standard().start},
+      {"no thread to be had", 4, [](void (*)(void*), void*) { return false; }},
+      {"every other start fails, one starts all", 0,
+       [](void (*body)(void*), void* argument) {
+         return calls++ % 2 == 0 && ReaderPlatform::standard().start(body, argument);
+       }},
+      {"every other start fails, four each", 4,
+       [](void (*body)(void*), void* argument) {
+         return calls++ % 2 == 0 && ReaderPlatform::standard().start(body, argument);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderPlatform platform = readerPlatform();
+    platform.startsEach = c.startsEach;
+    platform.start = c.start;
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{40}}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<int> running{0};
+      runSideBySide(count, platform, [&](std::size_t part) {
+        ++running;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++runs[part];
+        --running;
+      });
+      EXPECT_EQ(running, 0) << count << " parts";
+      for (std::size_t part = 0; part < count; ++part)
+        ASSERT_EQ(runs[part], 1) << "part " << part << " of " << count;
     }
   }
 }
