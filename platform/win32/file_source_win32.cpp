@@ -2,6 +2,11 @@
 // shared for reading, writing and deleting, so that the host may hold the catalogue open and
 // write to it meanwhile; no lock file is made. Many reads at once go on threads of their own:
 // overlapped reads of a file complete one after another under Wine.
+//
+// Not yet settled: Windows itself makes reads through one handle opened for synchronous use,
+// as this one is, wait for each other, whatever the thread; Wine does not. A handle for each
+// thread would serve Windows, but under Wine each open is a call to its server, and on a share
+// the small exports took 50 to 65 ms longer (bench/README.md). Measure on Windows first.
 #include <windows.h>
 // After windows.h, which they need.
 #include <process.h>
