@@ -825,7 +825,7 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
   // the helpers came up one after another while this thread waited to begin.
   try {
     const std::function<void(std::size_t)> part = [&](std::size_t i) { compare(readers[i]); };
-    runSideBySide(readers.size(), readerPlatform(), part);
+    runSideBySide(readers.size(), readerPlatform(), part, helpersEnding_);
   } catch (const std::bad_alloc&) {
     compare(readers[0]);  // alone, it reads the rest
   }

@@ -15,6 +15,7 @@
 
 #include "jet/file_source.h"
 #include "jet/format.h"
+#include "jet/reader_threads.h"
 
 namespace orbelind::jet::detail {
 
@@ -373,6 +374,7 @@ class PageStore {
 
   std::string fileName_;
   std::unique_ptr<FileSource> source_;
+  mutable EndingThreads helpersEnding_;  // the check's, from its last time
   const Format* format_;
   std::uint32_t pageCount_;
   // The totals over every caller; kept per open file, never global.

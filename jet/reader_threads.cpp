@@ -37,12 +37,15 @@ struct SideBySide {
       : count(parts),
         platform(platformCalls),
         work(&task),
+        threads(std::make_unique<std::atomic<void*>[]>(parts)),
         unfinished(static_cast<std::uint32_t>(parts - 1)) {}
   const std::size_t count;
   const ReaderPlatform platform;
   const std::function<void(std::size_t)>* work;  // the caller's, which outlives every part
-  std::atomic<std::size_t> next{1};              // the next part to start
-  std::atomic<std::uint32_t> unfinished;         // parts but the caller's not yet returned
+  // Each part's thread, for its join; set by its starter before its own part returns.
+  std::unique_ptr<std::atomic<void*>[]> threads;
+  std::atomic<std::size_t> next{1};       // the next part to start
+  std::atomic<std::uint32_t> unfinished;  // parts but the caller's not yet returned
 };
 
 struct SideBySideStart {
@@ -70,21 +73,33 @@ void startParts(const std::shared_ptr<SideBySide>& shared, std::size_t count, st
   for (std::size_t n = 0; n < count; ++n) {
     const std::size_t part = shared->next.fetch_add(1);
     if (part >= shared->count) return;
-    bool started = false;
+    void* thread = nullptr;
     try {
       auto start = std::make_unique<SideBySideStart>(SideBySideStart{shared, part, theirs});
-      started = shared->platform.start(&beginPart, start.get());
-      if (started) (void)start.release();
+      thread = shared->platform.start(&beginPart, start.get());
+      if (thread != nullptr) (void)start.release();
     } catch (const std::bad_alloc&) {
     }
-    if (!started) runPart(shared, part);
+    if (thread == nullptr) {
+      runPart(shared, part);
+    } else {
+      shared->threads[part] = thread;
+    }
   }
 }
 
 }  // namespace
 
+void EndingThreads::joinAll() noexcept {
+  for (void* thread : threads_)
+    join_(thread);
+  threads_.clear();
+}
+
 void runSideBySide(std::size_t count, const ReaderPlatform& platform,
-                   const std::function<void(std::size_t)>& work) {
+                   const std::function<void(std::size_t)>& work, EndingThreads& ending) {
+  // Those of the call before have ended by now, or nearly.
+  ending.joinAll();
   if (count <= 1) {
     if (count == 1) work(0);
     return;
@@ -92,6 +107,7 @@ void runSideBySide(std::size_t count, const ReaderPlatform& platform,
   std::shared_ptr<SideBySide> shared;
   try {
     shared = std::make_shared<SideBySide>(count, platform, work);
+    ending.threads_.reserve(count - 1);
   } catch (const std::bad_alloc&) {
     for (std::size_t part = 0; part < count; ++part)
       work(part);
@@ -110,18 +126,27 @@ void runSideBySide(std::size_t count, const ReaderPlatform& platform,
     runPart(shared, part);
   for (std::uint32_t left = shared->unfinished.load(); left != 0; left = shared->unfinished.load())
     platform.wait(shared->unfinished, left);
+  ending.join_ = platform.join;
+  for (std::size_t part = 1; part < count; ++part) {
+    if (void* thread = shared->threads[part].exchange(nullptr)) ending.threads_.push_back(thread);
+  }
 }
 
 ReaderPlatform ReaderPlatform::standard() {
   return {[](std::atomic<std::uint32_t>& word, std::uint32_t seen) { word.wait(seen); },
           [](std::atomic<std::uint32_t>& word) { word.notify_all(); },
-          [](void (*body)(void*), void* argument) {
+          [](void (*body)(void*), void* argument) -> void* {
             try {
-              std::thread(body, argument).detach();
-              return true;
+              return new std::thread(body, argument);
             } catch (const std::system_error&) {
-              return false;
+              return nullptr;
+            } catch (const std::bad_alloc&) {
+              return nullptr;
             }
+          },
+          [](void* thread) {
+            const std::unique_ptr<std::thread> own(static_cast<std::thread*>(thread));
+            own->join();
           },
           0};
 }
@@ -129,7 +154,8 @@ ReaderPlatform ReaderPlatform::standard() {
 ReaderThreads::Shared::Shared(std::size_t mostAtOnce, ReaderPlatform platformCalls)
     : most(std::max<std::size_t>(mostAtOnce, 1)),
       platform(platformCalls),
-      waiters(std::make_unique<Waiter[]>(most - 1)) {}
+      waiters(std::make_unique<Waiter[]>(most - 1)),
+      threads(std::make_unique<std::atomic<void*>[]>(most - 1)) {}
 
 void ReaderThreads::Shared::call(Waiter& waiter) const {
   waiter.calls.fetch_add(1, std::memory_order_release);
@@ -149,8 +175,15 @@ ReaderThreads::ReaderThreads(std::size_t most, ReaderPlatform platform)
     : shared_(std::make_shared<Shared>(most, platform)) {}
 
 ReaderThreads::~ReaderThreads() {
-  shared_->stopping = true;
-  shared_->callFrom(SIZE_MAX, shared_->most - 1);
+  Shared& shared = *shared_;
+  shared.stopping = true;
+  shared.callFrom(SIZE_MAX, shared.most - 1);
+  // A start under way is as short as a start, and starts no more once it sees `stopping`.
+  while (shared.starters != 0)
+    std::this_thread::yield();
+  for (std::size_t worker = 0; worker + 1 < shared.most; ++worker) {
+    if (void* thread = shared.threads[worker].exchange(nullptr)) shared.platform.join(thread);
+  }
 }
 
 void ReaderThreads::startSoon() {
@@ -188,8 +221,10 @@ void ReaderThreads::Shared::startMore(const std::shared_ptr<Shared>& shared, std
     try {
       auto start = std::make_unique<Start>(Start{shared, worker, theirs});
       // A thread that cannot be had leaves its number unused: those running make every read.
-      if (!shared->platform.start(&Shared::begin, start.get())) return;
+      void* const thread = shared->platform.start(&Shared::begin, start.get());
+      if (thread == nullptr) return;
       (void)start.release();
+      shared->threads[worker] = thread;
     } catch (const std::bad_alloc&) {
       return;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "jet/file_source.h"
 
@@ -25,8 +26,12 @@ struct ReaderPlatform {
   void (*wait)(std::atomic<std::uint32_t>& word, std::uint32_t seen);
   // Wakes the threads waiting on `word`.
   void (*wake)(std::atomic<std::uint32_t>& word);
-  // Runs `body(argument)` on a new thread, not waited for; false when none can be had.
-  bool (*start)(void (*body)(void*), void* argument);
+  // Runs `body(argument)` on a new thread; nothing when none can be had.
+  void* (*start)(void (*body)(void*), void* argument);
+  // Waits for a thread that start() gave to have ended, to the last of its exit, and lets it go.
+  // A program may end soon after: under Wine, threads still ending then were cut off holding a
+  // lock that the program's end waits for, and about one run in a hundred never ended.
+  void (*join)(void* thread);
   // The threads each new one starts before it reads, where a start is dear (half a millisecond
   // under Wine), so that the starts overlap; or 0: the first new one starts all the others, where
   // starts are cheap. On Linux, starts side by side held up the reads of the thread that waits
@@ -39,19 +44,38 @@ struct ReaderPlatform {
 // This platform's own, as its file source uses them.
 ReaderPlatform readerPlatform();
 
+// Threads whose work is done but which may still be ending, joined when this goes or the next
+// time runSideBySide() is handed it: so that their ends, each some hundreds of microseconds
+// under Wine, overlap what their starter does meanwhile.
+class EndingThreads {
+ public:
+  EndingThreads() = default;
+  ~EndingThreads() { joinAll(); }
+  EndingThreads(const EndingThreads&) = delete;
+  EndingThreads& operator=(const EndingThreads&) = delete;
+
+  void joinAll() noexcept;
+
+ private:
+  friend void runSideBySide(std::size_t, const ReaderPlatform&,
+                            const std::function<void(std::size_t)>&, EndingThreads&);
+  void (*join_)(void*) = nullptr;
+  std::vector<void*> threads_;
+};
+
 // Runs work(0) on the calling thread and work(1) to work(count - 1) on threads of their own,
-// started as `platform` starts reader threads, and returns once every one has returned. Where a
-// thread cannot be had, its starter runs its part: each part should take what is left of a
-// shared task, so that it does not matter which thread runs it or when.
+// started as `platform` starts reader threads, and returns once every one has returned; their
+// threads are left to `ending`. Where a thread cannot be had, its starter runs its part: each
+// part should take what is left of a shared task, so that it does not matter which thread runs
+// it or when.
 void runSideBySide(std::size_t count, const ReaderPlatform& platform,
-                   const std::function<void(std::size_t)>& work);
+                   const std::function<void(std::size_t)>& work, EndingThreads& ending);
 
 class ReaderThreads {
  public:
   // At most `most` reads at once, the calling thread's included.
   explicit ReaderThreads(std::size_t most, ReaderPlatform platform = ReaderPlatform::standard());
-  // Tells the threads to end and does not wait for them: ending each costs its exit, which a
-  // program closing its catalogue need not wait for, on every thread in turn.
+  // Tells the threads to end and waits until they have.
   ~ReaderThreads();
   ReaderThreads(const ReaderThreads&) = delete;
   ReaderThreads& operator=(const ReaderThreads&) = delete;
@@ -105,7 +129,9 @@ class ReaderThreads {
 
     const std::size_t most;
     const ReaderPlatform platform;
-    std::unique_ptr<Waiter[]> waiters;     // one for each thread but the owner's
+    std::unique_ptr<Waiter[]> waiters;  // one for each thread but the owner's
+    // Each thread started, for its join; set by its starter while counted in `starters`.
+    std::unique_ptr<std::atomic<void*>[]> threads;
     Waiter owner;                          // where the owner waits for the end of a batch
     std::atomic<std::size_t> wanted{0};    // threads asked for so far
     std::atomic<std::size_t> starting{0};  // the next thread's number

@@ -2,6 +2,7 @@
 // threads of their own, with the kernel's read-around turned off and the engine's own prefetch
 // in its place.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "jet/file_source.h"
 #include "jet/jet_error.h"
@@ -146,17 +149,61 @@ class PosixFileSource final : public FileSource {
   int fd_;
   std::uint64_t size_ = 0;
   mutable bool nowaitWorks_ = true;
-  mutable ReaderThreads readers_{kReadsInFlight};
+  mutable ReaderThreads readers_{kReadsInFlight, readerPlatform()};
 };
 
 [[noreturn]] void fail(const std::string& path, const char* action) {
   throw JetError(path, std::nullopt, reason(action));
 }
 
+struct ReaderStart {
+  void (*body)(void*);
+  void* argument;
+};
+
+void* runReader(void* start) {
+  const ReaderStart given = *static_cast<ReaderStart*>(start);
+  delete static_cast<ReaderStart*>(start);
+  given.body(given.argument);
+  return nullptr;
+}
+
+// A reader needs little stack. With std::thread's 8 MiB each, the joins at close took some
+// 15 ms for 31 threads, each stack unmapped in turn; glibc keeps stacks this small for the
+// next threads.
+void* startReader(void (*body)(void*), void* argument) {
+  auto* start = new (std::nothrow) ReaderStart{body, argument};
+  if (start == nullptr) return nullptr;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete start;
+    return nullptr;
+  }
+  (void)pthread_attr_setstacksize(&attributes, 256 * 1024);
+  auto* thread = new (std::nothrow) pthread_t;
+  const bool started =
+      thread != nullptr && pthread_create(thread, &attributes, &runReader, start) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) {
+    delete thread;
+    delete start;
+    return nullptr;
+  }
+  return thread;
+}
+
+void joinReader(void* thread) {
+  const std::unique_ptr<pthread_t> own(static_cast<pthread_t*>(thread));
+  (void)pthread_join(*own, nullptr);
+}
+
 }  // namespace
 
 ReaderPlatform readerPlatform() {
-  return ReaderPlatform::standard();
+  ReaderPlatform platform = ReaderPlatform::standard();
+  platform.start = &startReader;
+  platform.join = &joinReader;
+  return platform;
 }
 
 std::unique_ptr<FileSource> openFileSource(const std::string& path) {

@@ -1,12 +1,9 @@
-// The engine's file reads on Windows: positioned reads of the pages asked for, on a handle
+// The engine's file reads on Windows: positioned reads of the pages asked for, on handles
 // shared for reading, writing and deleting, so that the host may hold the catalogue open and
-// write to it meanwhile; no lock file is made. Many reads at once go on threads of their own:
-// overlapped reads of a file complete one after another under Wine.
-//
-// Not yet settled: Windows itself makes reads through one handle opened for synchronous use,
-// as this one is, wait for each other, whatever the thread; Wine does not. A handle for each
-// thread would serve Windows, but under Wine each open is a call to its server, and on a share
-// the small exports took 50 to 65 ms longer (bench/README.md). Measure on Windows first.
+// write to it meanwhile; no lock file is made. Many reads at once go on threads of their own
+// (overlapped reads of a file complete one after another under Wine), each through a handle of
+// its own, since Windows makes reads through one handle opened for synchronous use wait for
+// each other.
 #include <windows.h>
 // After windows.h, which they need.
 #include <process.h>
@@ -24,6 +21,7 @@
 #include "jet/file_source.h"
 #include "jet/jet_error.h"
 #include "jet/reader_threads.h"
+#include "platform/win32/file_handles.h"
 #include "platform/win32/utf16.h"
 
 // ReadFile given a position hands the OVERLAPPED to the system as a completion's context, and
@@ -95,27 +93,43 @@ unsigned __stdcall runReader(void* start) {
 // The C library's own thread start, which makes ready its data for the thread as CreateThread
 // does not. A winpthreads thread, as std::thread starts, took twice as long under Wine (some
 // 1.2 ms against 0.7). A reader needs little stack: the room is reserved, not committed.
-bool startReader(void (*body)(void*), void* argument) {
+void* startReader(void (*body)(void*), void* argument) {
   auto* start = new (std::nothrow) ReaderStart{body, argument};
-  if (start == nullptr) return false;
+  if (start == nullptr) return nullptr;
   constexpr unsigned kStackReserve = 256 * 1024;
   const std::uintptr_t thread = _beginthreadex(nullptr, kStackReserve, &runReader, start,
                                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == 0) {
     delete start;
-    return false;
+    return nullptr;
   }
-  CloseHandle(reinterpret_cast<HANDLE>(thread));
-  return true;
+  return reinterpret_cast<void*>(thread);
+}
+
+void joinReader(void* thread) {
+  WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+  CloseHandle(static_cast<HANDLE>(thread));
 }
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
+// Windows makes reads through one handle opened for synchronous use wait for each other; Wine
+// does not. And Wine opens files on its server's one thread: opened again while reads were in
+// flight, each open waited for the share and held up every other thread's call to the server,
+// and the reads of a batch went out one by one (the 107-row export's share time rose from 25 to
+// 122 ms). So under Wine the reads share the one handle.
+bool readsThroughOneHandleWait() {
+  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+  return system == nullptr || GetProcAddress(system, "wine_get_version") == nullptr;
+}
+
 class Win32FileSource final : public FileSource {
  public:
-  // Owns `file` from here on.
-  Win32FileSource(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
-  ~Win32FileSource() override { CloseHandle(file_); }
+  // Owns `file`, whose facts `facts` are, from here on.
+  Win32FileSource(HANDLE file, const BY_HANDLE_FILE_INFORMATION& facts)
+      : handles_(file, facts, readsThroughOneHandleWait() ? kReadsInFlight : 1),
+        size_((std::uint64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow) {}
+  ~Win32FileSource() override = default;
   Win32FileSource(const Win32FileSource&) = delete;
   Win32FileSource& operator=(const Win32FileSource&) = delete;
 
@@ -138,6 +152,7 @@ class Win32FileSource final : public FileSource {
 
  private:
   std::size_t readNow(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    const platform::win32::FileHandles::Lease file = handles_.take();
     std::size_t done = 0;
     while (done < into.size()) {
       LARGE_INTEGER at{};
@@ -145,7 +160,7 @@ class Win32FileSource final : public FileSource {
       const std::size_t rest = into.size() - done;
       const ULONG chunk = rest > (1u << 30) ? (1u << 30) : static_cast<ULONG>(rest);
       IO_STATUS_BLOCK status{};
-      const NTSTATUS result = NtReadFile(file_, nullptr, nullptr, nullptr, &status,
+      const NTSTATUS result = NtReadFile(file.handle(), nullptr, nullptr, nullptr, &status,
                                          into.data() + done, chunk, &at, nullptr);
       if (result == kEndOfFile) break;
       if (!NT_SUCCESS(result)) {
@@ -210,7 +225,7 @@ class Win32FileSource final : public FileSource {
   }
 
  private:
-  HANDLE file_;
+  platform::win32::FileHandles handles_;  // before the threads, which may read through them
   std::uint64_t size_;
   mutable ReaderThreads readers_{kReadsInFlight, readerPlatform()};
   mutable bool slow_ = false;                 // the last batch met a slow read
@@ -223,6 +238,7 @@ class Win32FileSource final : public FileSource {
 ReaderPlatform readerPlatform() {
   ReaderPlatform platform = ReaderPlatform::standard();
   platform.start = &startReader;
+  platform.join = &joinReader;
   // Each start asks the Wine server; several at once overlap.
   platform.startsEach = 4;
   if (addressWaits().wait == nullptr) return platform;
@@ -257,8 +273,7 @@ std::unique_ptr<FileSource> openFileSource(const std::string& path) {
     CloseHandle(file);
     throw JetError(path, std::nullopt, "not a regular file");
   }
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  return std::make_unique<Win32FileSource>(file, size);
+  return std::make_unique<Win32FileSource>(file, info);
 }
 
 }  // namespace orbelind::jet

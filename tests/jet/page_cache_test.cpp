@@ -410,42 +410,129 @@ TEST(JetPageCache, PartsSideBySideEachRunOnceBeforeTheCallReturns) {
   struct Case {
     const char* name;
     std::size_t startsEach;
-    bool (*start)(void (*)(void*), void*);
+    void* (*start)(void (*)(void*), void*);
+    void (*join)(void*);
   };
   static std::atomic<int> calls{0};
   const Case cases[] = {
-      {"the platform's", readerPlatform().startsEach, readerPlatform().start},
-      {"one starts all", 0, ReaderPlatform::standard().start},
-      {"four each", 4, ReaderPlatform::standard().start},
-      {"no thread to be had", 4, [](void (*)(void*), void*) { return false; }},
+      {"the platform's", readerPlatform().startsEach, readerPlatform().start,
+       readerPlatform().join},
+      {"one starts all", 0, ReaderPlatform::standard().start, ReaderPlatform::standard().join},
+      {"four each", 4, ReaderPlatform::standard().start, ReaderPlatform::standard().join},
+      {"no thread to be had", 4, [](void (*)(void*), void*) -> void* { return nullptr; },
+       ReaderPlatform::standard().join},
       {"every other start fails, one starts all", 0,
        [](void (*body)(void*), void* argument) {
-         return calls++ % 2 == 0 && ReaderPlatform::standard().start(body, argument);
-       }},
+         return calls++ % 2 == 0 ? ReaderPlatform::standard().start(body, argument) : nullptr;
+       },
+       ReaderPlatform::standard().join},
       {"every other start fails, four each", 4,
        [](void (*body)(void*), void* argument) {
-         return calls++ % 2 == 0 && ReaderPlatform::standard().start(body, argument);
-       }},
+         return calls++ % 2 == 0 ? ReaderPlatform::standard().start(body, argument) : nullptr;
+       },
+       ReaderPlatform::standard().join},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReaderPlatform platform = readerPlatform();
     platform.startsEach = c.startsEach;
     platform.start = c.start;
+    platform.join = c.join;
     for (const std::size_t count :
          {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{40}}) {
       std::vector<std::atomic<int>> runs(count);
       std::atomic<int> running{0};
-      runSideBySide(count, platform, [&](std::size_t part) {
-        ++running;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ++runs[part];
-        --running;
-      });
+      EndingThreads ending;
+      runSideBySide(
+          count, platform,
+          [&](std::size_t part) {
+            ++running;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ++runs[part];
+            --running;
+          },
+          ending);
       EXPECT_EQ(running, 0) << count << " parts";
       for (std::size_t part = 0; part < count; ++part)
         ASSERT_EQ(runs[part], 1) << "part " << part << " of " << count;
     }
+  }
+}
+
+// A program may end right after it closes its catalogue; no thread of the engine's may still be
+// ending then (under Wine, one cut off holding a lock kept the program from ever ending).
+TEST(JetPageCache, EveryThreadHasEndedWhenItsOwnerReturns) {
+  static std::atomic<int> running{0};
+  static std::atomic<int> started{0};
+  static std::atomic<int> joined{0};
+  struct Body {
+    void (*body)(void*);
+    void* argument;
+  };
+  ReaderPlatform platform = ReaderPlatform::standard();
+  platform.start = [](void (*body)(void*), void* argument) -> void* {
+    auto* run = new Body{body, argument};
+    void* thread = ReaderPlatform::standard().start(
+        [](void* given) {
+          const std::unique_ptr<Body> own(static_cast<Body*>(given));
+          ++running;
+          own->body(own->argument);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          --running;
+        },
+        run);
+    if (thread == nullptr) {
+      delete run;
+    } else {
+      ++started;
+    }
+    return thread;
+  };
+  platform.join = [](void* thread) {
+    ReaderPlatform::standard().join(thread);
+    ++joined;
+  };
+  class Source final : public FileSource {
+   public:
+    std::uint64_t size() const noexcept override { return 1; }
+    std::size_t read(std::uint64_t /*offset*/, std::span<std::uint8_t> into) const override {
+      into[0] = 1;
+      return 1;
+    }
+  };
+  for (const std::size_t startsEach : {std::size_t{0}, std::size_t{4}}) {
+    SCOPED_TRACE(startsEach);
+    platform.startsEach = startsEach;
+    started = 0;
+    joined = 0;
+    {
+      const Source source;
+      ReaderThreads threads(24, platform);
+      threads.startSoon();
+      std::array<std::uint8_t, 1> bytes{};
+      const std::span<std::uint8_t> part = bytes;
+      std::vector<ReadRequest> requests(8);
+      for (ReadRequest& request : requests)
+        request.parts = std::span(&part, 1);
+      threads.run(source, requests);
+    }
+    EXPECT_EQ(running, 0);
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(joined, started.load());
+
+    // The check's helpers, left to end while the store goes on, and joined when it goes.
+    started = 0;
+    joined = 0;
+    {
+      EndingThreads ending;
+      runSideBySide(
+          16, platform, [](std::size_t) {}, ending);
+      runSideBySide(
+          16, platform, [](std::size_t) {}, ending);
+    }
+    EXPECT_EQ(running, 0);
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(joined, started.load());
   }
 }
 

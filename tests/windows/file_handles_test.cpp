@@ -1,0 +1,120 @@
+// The handles reads in flight at once go through: one each, all on the file first opened.
+#include "platform/win32/file_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace orbelind::platform::win32 {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readThrough(HANDLE handle) {
+  char bytes[16] = {};
+  OVERLAPPED at{};
+  DWORD got = 0;
+  if (ReadFile(handle, bytes, sizeof bytes, &got, &at) == 0) return "error";
+  return {bytes, got};
+}
+
+class OpenFile {
+ public:
+  explicit OpenFile(const std::filesystem::path& path, std::size_t most) {
+    const HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION facts{};
+    EXPECT_NE(GetFileInformationByHandle(file, &facts), 0);
+    handles.emplace(file, facts, most);
+  }
+  std::optional<FileHandles> handles;
+};
+
+TEST(FileHandles, ReadsAtOnceEachHaveOneOfTheirOwnUpToTheMost) {
+  const testing::TempDir dir;
+  writeFile(dir / "quilvane.dat", "catalogue");
+  OpenFile file(dir / "quilvane.dat", 4);
+  {
+    std::vector<FileHandles::Lease> held;
+    std::set<HANDLE> seen;
+    for (int i = 0; i < 4; ++i) {
+      held.push_back(file.handles->take());
+      seen.insert(held.back().handle());
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    // Past the most, the first is shared.
+    held.push_back(file.handles->take());
+    EXPECT_EQ(seen.count(held.back().handle()), 1u);
+    for (const FileHandles::Lease& lease : held)
+      EXPECT_EQ(readThrough(lease.handle()), "catalogue");
+  }
+  // Given back, they are taken again rather than opened anew.
+  const FileHandles::Lease a = file.handles->take();
+  const FileHandles::Lease b = file.handles->take();
+  EXPECT_NE(a.handle(), b.handle());
+  EXPECT_EQ(file.handles->opened(), 4u);
+}
+
+TEST(FileHandles, ThreadsReadingAtOnceNeverShareOne) {
+  const testing::TempDir dir;
+  writeFile(dir / "quilvane.dat", "catalogue");
+  constexpr int kThreads = 8;
+  OpenFile file(dir / "quilvane.dat", kThreads);
+  std::mutex guard;
+  std::map<HANDLE, int> holders;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        const FileHandles::Lease lease = file.handles->take();
+        {
+          const std::lock_guard hold(guard);
+          EXPECT_EQ(++holders[lease.handle()], 1);
+        }
+        EXPECT_EQ(readThrough(lease.handle()), "catalogue");
+        const std::lock_guard hold(guard);
+        --holders[lease.handle()];
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_LE(file.handles->opened(), std::size_t{kThreads});
+}
+
+// Opened again by its name, as a share does, the new handle would read the host's new file.
+TEST(FileHandles, AnotherFilePutInTheOpenOnesPlaceIsNeverRead) {
+  const testing::TempDir dir;
+  writeFile(dir / "quilvane.dat", "before");
+  OpenFile file(dir / "quilvane.dat", 8);
+  const FileHandles::Lease first = file.handles->take();
+  const std::filesystem::path path = dir / "quilvane.dat";
+  const std::filesystem::path moved = dir / "ancienne.dat";
+  ASSERT_NE(MoveFileExW(path.wstring().c_str(), moved.wstring().c_str(), 0), 0)
+      << "error " << GetLastError();
+  writeFile(dir / "quilvane.dat", "after");
+
+  for (int i = 0; i < 3; ++i) {
+    const FileHandles::Lease more = file.handles->take();
+    EXPECT_EQ(readThrough(more.handle()), "before");
+  }
+  EXPECT_EQ(readThrough(first.handle()), "before");
+}
+
+}  // namespace
+}  // namespace orbelind::platform::win32
