@@ -38,6 +38,7 @@ struct ReaderPlatform {
   // for them, each wanting the process's memory map.
   std::size_t startsEach;
 
+  // The C++ library's. Its std::atomic::wait in the Windows edition's library can miss a wake.
   static ReaderPlatform standard();
 };
 
@@ -74,7 +75,7 @@ void runSideBySide(std::size_t count, const ReaderPlatform& platform,
 class ReaderThreads {
  public:
   // At most `most` reads at once, the calling thread's included.
-  explicit ReaderThreads(std::size_t most, ReaderPlatform platform = ReaderPlatform::standard());
+  explicit ReaderThreads(std::size_t most, ReaderPlatform platform = readerPlatform());
   // Tells the threads to end and waits until they have.
   ~ReaderThreads();
   ReaderThreads(const ReaderThreads&) = delete;

@@ -149,7 +149,7 @@ class PosixFileSource final : public FileSource {
   int fd_;
   std::uint64_t size_ = 0;
   mutable bool nowaitWorks_ = true;
-  mutable ReaderThreads readers_{kReadsInFlight, readerPlatform()};
+  mutable ReaderThreads readers_{kReadsInFlight};
 };
 
 [[noreturn]] void fail(const std::string& path, const char* action) {
@@ -179,7 +179,8 @@ void* startReader(void (*body)(void*), void* argument) {
     delete start;
     return nullptr;
   }
-  (void)pthread_attr_setstacksize(&attributes, 256 * 1024);
+  constexpr std::size_t kStack = std::size_t{256} * 1024;
+  (void)pthread_attr_setstacksize(&attributes, kStack);
   auto* thread = new (std::nothrow) pthread_t;
   const bool started =
       thread != nullptr && pthread_create(thread, &attributes, &runReader, start) == 0;

@@ -227,7 +227,7 @@ class Win32FileSource final : public FileSource {
  private:
   platform::win32::FileHandles handles_;  // before the threads, which may read through them
   std::uint64_t size_;
-  mutable ReaderThreads readers_{kReadsInFlight, readerPlatform()};
+  mutable ReaderThreads readers_{kReadsInFlight};
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
   mutable std::atomic<bool> lastQuick_{false};
@@ -241,7 +241,12 @@ ReaderPlatform readerPlatform() {
   platform.join = &joinReader;
   // Each start asks the Wine server; several at once overlap.
   platform.startsEach = 4;
-  if (addressWaits().wait == nullptr) return platform;
+  if (addressWaits().wait == nullptr) {
+    // Without the system's waits, no threads: the C++ library's own std::atomic::wait here can
+    // miss a wake (a test of the threads' end hung in one run of twenty-five under load).
+    platform.start = [](void (*)(void*), void*) -> void* { return nullptr; };
+    return platform;
+  }
   platform.wait = [](std::atomic<std::uint32_t>& word, std::uint32_t seen) {
     addressWaits().wait(&word, &seen, sizeof seen, INFINITE);
   };

@@ -469,7 +469,9 @@ TEST(JetPageCache, EveryThreadHasEndedWhenItsOwnerReturns) {
     void (*body)(void*);
     void* argument;
   };
-  ReaderPlatform platform = ReaderPlatform::standard();
+  // The platform's own waits: the standard ones of the Windows edition's C++ library can miss a
+  // wake (std::atomic::wait there hung one run in twenty-five under load).
+  ReaderPlatform platform = readerPlatform();
   platform.start = [](void (*body)(void*), void* argument) -> void* {
     auto* run = new Body{body, argument};
     void* thread = ReaderPlatform::standard().start(
