@@ -101,11 +101,15 @@ class Inspector : public ::testing::Test {
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     int status = -1;
+    std::string failure;
     if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process) != 0) {
+                       &startup, &process) == 0) {
+      failure = "the inspector could not be started: error " + std::to_string(GetLastError());
+    } else {
       // A command that never ends would hang the test run: it is stopped, and fails.
       if (WaitForSingleObject(process.hProcess, 120'000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
+        failure = "the inspector did not end within 120 s";
       } else {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -116,7 +120,7 @@ class Inspector : public ::testing::Test {
     }
     CloseHandle(out);
     CloseHandle(err);
-    return {status, slurp(dir_ / "out"), slurp(dir_ / "err")};
+    return {status, slurp(dir_ / "out"), failure + slurp(dir_ / "err")};
 #else
     std::string command = quote(std::string(ORBELIND_BIN_DIR) + "/orbelind-catalogue");
     for (const std::string& arg : args)
