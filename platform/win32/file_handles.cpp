@@ -55,6 +55,8 @@ FileHandles::Lease::~Lease() {
 }
 
 FileHandles::Lease FileHandles::take() const {
+  // One handle for all: shared without a lock, which reads on many threads would contend for.
+  if (most_ == 1) return {this, first_, false};
   {
     const Hold hold(lock_);
     if (freeCount_ > 0) return {this, free_[--freeCount_], true};
