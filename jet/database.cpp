@@ -329,6 +329,9 @@ void IndexCursor::descend(const std::string_view* target) {
       walkLength_ += sameParent ? parentChild - leafChild_ : 1;
     } else {
       walkLength_ = 0;
+      // On a share a walk from the first entry (the code titles) goes on through the index:
+      // its first leaves come in one batch, not one, then two, then four.
+      firstWindow_ = target == nullptr && file_->pages().readsLaterAtOnce() ? kFirstWindow : 0;
     }
     leafTracked_ = true;
     leafChild_ = parentChild;
@@ -377,7 +380,7 @@ void IndexCursor::descend(const std::string_view* target) {
         !file_->pages().readsLaterAtOnce()) {
       file_->pages().expect({}, *counter_, parents);
     }
-    if (forward) expectLeaves(leafChild_ + 1);
+    if (forward || firstWindow_ > 0) expectLeaves(leafChild_ + 1);
   }
   position_ = target != nullptr ? page_.lowerBound(*target) : 0;
   settle(target);
@@ -436,7 +439,7 @@ void IndexCursor::expectLeaves(std::size_t first) {
   if (!leafTracked_) return;
   const detail::IndexPage& parent = nodes_.back();
   const std::size_t children = parent.childCount();
-  const std::size_t window = std::min<std::size_t>(leavesAhead, 2 * walkLength_);
+  const std::size_t window = std::min(leavesAhead, std::max(2 * walkLength_, firstWindow_));
   if (leavesExpectedTo_ > leafChild_ + window / 2) return;
   const std::size_t from = std::max(leavesExpectedTo_, first);
   const std::size_t to = std::min(children, leafChild_ + window);
@@ -471,6 +474,13 @@ void IndexCursor::expectLeaves(std::size_t first) {
       // Only a guess at what comes next: the walk itself meets any fault there.
     }
     nextParent_ = 0;
+  }
+  // A walk through the index comes to the nodes ahead: with its first leaves, they need not be
+  // read on their own when it gets there.
+  if (firstWindow_ > 0 && from <= first && file_->pages().readsLaterAtOnce()) {
+    for (const std::uint32_t node : parentsAhead_)
+      later.push_back(node);
+    if (uncleAhead_ != 0) later.push_back(uncleAhead_);
   }
   // Read with these, the later ones need not be expected again.
   if (file_->pages().readsLaterAtOnce()) leavesExpectedTo_ = after;

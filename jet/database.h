@@ -209,7 +209,9 @@ class IndexCursor {
   bool leafTracked_ = false;
   std::size_t leafChild_ = 0;
   std::size_t leavesExpectedTo_ = 0;
-  std::size_t walkLength_ = 0;               // leaves walked under that parent
+  std::size_t walkLength_ = 0;  // leaves walked under that parent
+  static constexpr std::size_t kFirstWindow = 16;
+  std::size_t firstWindow_ = 0;              // the least window of leaves read ahead in this walk
   std::uint32_t nextParent_ = 0;             // the node after the parent, when known
   std::vector<std::uint32_t> parentsAhead_;  // the nodes after the parent, when known
   std::uint32_t uncleAhead_ = 0;             // on a share, the grandparent's next sibling

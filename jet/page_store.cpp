@@ -683,7 +683,7 @@ class ReReader {
     const std::size_t most = pagesAtOnce * (maxGap_ + 1);
     parts_.reserve(most);
     pageOfPart_.reserve(most);
-    requests_.reserve(pagesAtOnce);
+    requests_.reserve(pagesAtOnce + 2);
     firstParts_.reserve(pagesAtOnce);
   }
 
@@ -691,9 +691,10 @@ class ReReader {
   // from the file, as one batch: runs of neighbours, each run one read, many reads in flight at
   // once from a device. `visit` gets each page's number and bytes, or nothing when the file no
   // longer holds it or the read failed, and returns false to stop; so does this then.
+  // `tail` is read in the same batch, its results left in it.
   template <typename Visit>
   bool read(const FileSource& source, std::span<const std::uint32_t> pages, bool fromDevice,
-            Visit visit) {
+            std::span<ReadRequest> tail, Visit visit) {
     constexpr std::size_t kMaxRun = 64;
     parts_.clear();
     pageOfPart_.clear();
@@ -723,7 +724,11 @@ class ReReader {
       const std::size_t end = r + 1 < requests_.size() ? firstParts_[r + 1] : parts_.size();
       requests_[r].parts = std::span(parts_.data() + firstParts_[r], end - firstParts_[r]);
     }
+    const std::size_t own = requests_.size();
+    requests_.insert(requests_.end(), tail.begin(), tail.end());
     readBatch(source, requests_, fromDevice);
+    std::copy(requests_.begin() + static_cast<std::ptrdiff_t>(own), requests_.end(), tail.begin());
+    requests_.resize(own);
     for (std::size_t r = 0; r < requests_.size(); ++r) {
       const std::size_t got = requests_[r].failure ? 0 : requests_[r].got;
       for (std::size_t i = 0; i < requests_[r].parts.size(); ++i) {
@@ -761,7 +766,8 @@ bool PageStore::sameAsRead(std::uint32_t number, const std::uint8_t* now) const 
   return frame != nullptr && frame->watched != 0 && sameRelied(watched, frame->bytes.get(), now);
 }
 
-bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice) const {
+bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice,
+                           std::span<ReadRequest> tail) const {
   // From memory, fewer at a time: the bytes are compared while the processor's cache still
   // holds them, and the buffer is small enough to be taken from the heap without page faults.
   // From a share, every batch is a round trip: 4 MiB at a time.
@@ -799,10 +805,12 @@ bool PageStore::sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice
     for (;;) {
       const std::size_t from = next.fetch_add(pagesAtOnce, std::memory_order_relaxed);
       if (from >= pages.size() || changed.load(std::memory_order_relaxed)) return;
+      const std::size_t count = std::min(pagesAtOnce, pages.size() - from);
       try {
         const bool read =
-            reader.read(*source_, pages.subspan(from, std::min(pagesAtOnce, pages.size() - from)),
-                        fromDevice, [&](std::uint32_t number, const std::uint8_t* now) {
+            reader.read(*source_, pages.subspan(from, count), fromDevice,
+                        from + count == pages.size() ? tail : std::span<ReadRequest>(),
+                        [&](std::uint32_t number, const std::uint8_t* now) {
                           if (!sameAsRead(number, now)) changed = true;
                           return !changed.load(std::memory_order_relaxed);
                         });
@@ -837,10 +845,9 @@ bool PageStore::unchangedSinceRead() const {
   std::vector<std::uint32_t> pages;
   pages.reserve(watched_.size());
   watchedAt_.forEach([&](std::uint32_t number) { pages.push_back(number); });
-  if (!sameAsRead(pages, cold_ > 0)) return false;
   // Pages added since the file was opened would not be seen: the file must end where it did.
-  // Then the header, with its commit area: a commit ended meanwhile changes it. Both in one
-  // batch, after the pages: on a file server each batch is a round trip.
+  // Then the header, with its commit area: a commit ended meanwhile changes it. Both come with
+  // the last of the pages, after every first read: on a file server each batch is a round trip.
   std::array<std::uint8_t, 1> past{};
   std::vector<std::uint8_t> header(watchedAt_.find(0) == 0 ? 0 : format_->pageSize);
   const std::array<std::span<std::uint8_t>, 1> pastParts = {std::span(past)};
@@ -851,7 +858,10 @@ bool PageStore::unchangedSinceRead() const {
   last[1].offset = 0;
   last[1].parts = headerParts;
   const std::span<ReadRequest> batch(last.data(), header.empty() ? 1 : 2);
-  readBatch(*source_, batch, cold_ > 0);
+  if (!sameAsRead(pages, cold_ > 0, pages.empty() ? std::span<ReadRequest>() : batch)) {
+    return false;
+  }
+  if (pages.empty()) readBatch(*source_, batch, cold_ > 0);
   if (last[0].failure || last[0].got != 0) return false;
   return header.empty() ||
          sameAsRead(0, !last[1].failure && last[1].got == header.size() ? header.data() : nullptr);

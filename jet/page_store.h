@@ -350,7 +350,9 @@ class PageStore {
   [[nodiscard]] bool sameRelied(const Watched& watched, const std::uint8_t* then,
                                 const std::uint8_t* now) const noexcept;
   [[nodiscard]] bool sameAsRead(std::uint32_t number, const std::uint8_t* now) const noexcept;
-  [[nodiscard]] bool sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice) const;
+  // `tail` is read with the last of `pages`.
+  [[nodiscard]] bool sameAsRead(std::span<const std::uint32_t> pages, bool fromDevice,
+                                std::span<ReadRequest> tail) const;
   [[nodiscard]] PageFrame& load(std::uint32_t number, PageCounter& counter) const;
   [[nodiscard]] PageFrame& freeFrame(bool ahead) const;
   void fill(PageFrame& frame, std::uint32_t number, PageCounter& counter) const;

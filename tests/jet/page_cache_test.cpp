@@ -277,6 +277,34 @@ TEST(JetPageCache, OnAShareWalksWaitForFewRoundTrips) {
   // Each title's rows lie on about a fifth of the data pages: read one by one they would take
   // more than a thousand round trips.
   EXPECT_LT(source.roundTrips - openTrips, 40U);
+
+  // The check of one state reads its pages again with the file's end and header: one round
+  // trip, not one for the pages and one more after.
+  const std::size_t walkTrips = source.roundTrips;
+  ASSERT_GT(db.pagesWatched(), 100U);
+  EXPECT_TRUE(db.unchangedSinceRead());
+  EXPECT_EQ(source.roundTrips - walkTrips, 1U);
+}
+
+// On a share a walk of the index from its first entry, as the code titles make, goes on
+// through it: after the root and the first leaf, its leaves come in batches of many, not one,
+// then two, then four.
+TEST(JetPageCache, OnAShareAWalkFromTheFirstEntryTakesManyLeavesAtOnce) {
+  const testing::TempDir dir;
+  const std::vector<std::uint8_t> bytes = fileBytes(writeCatalogue(dir));
+  auto owned = std::make_unique<ShareSource>(bytes);
+  const ShareSource& source = *owned;
+  const Database db = Database::fromSource("pages.dat", std::move(owned));
+  const Table table = db.table("generelien");
+  IndexCursor cursor = table.index("ititre");
+  const std::size_t before = source.roundTrips;
+  const std::size_t pagesBefore = source.pages;
+  std::size_t entries = 0;
+  for (cursor.seekToFirst(); cursor.valid(); cursor.next())
+    ++entries;
+  EXPECT_EQ(entries, 30000U);
+  ASSERT_GT(source.pages - pagesBefore, 40U);
+  EXPECT_LE(source.roundTrips - before, 4U);
 }
 
 // The index of the frames in memory against a plain map, through growth and many removals of
