@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jet/file_source.h"
@@ -123,6 +125,55 @@ bool readsThroughOneHandleWait() {
   return system == nullptr || GetProcAddress(system, "wine_get_version") == nullptr;
 }
 
+// Buffers for reads of several pages, each kept for the next such read: under Wine a read into
+// a buffer just taken from the heap waited for the ones before it (the 18 reads of a batch of
+// leaves reached a share over 2 to 3 ms, one every 0.15 ms, so that on a 1 ms share half of
+// them waited for the answers to the others), and one into memory not yet touched waited for
+// every read before it to be answered.
+class ScratchBuffers {
+ public:
+  class Lease {
+   public:
+    Lease(const ScratchBuffers& owner, std::vector<std::uint8_t> buffer)
+        : owner_(owner), buffer_(std::move(buffer)) {}
+    ~Lease() { owner_.giveBack(std::move(buffer_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    std::span<std::uint8_t> bytes(std::size_t size) { return {buffer_.data(), size}; }
+
+   private:
+    const ScratchBuffers& owner_;
+    std::vector<std::uint8_t> buffer_;
+  };
+
+  // At least `size` bytes, each written once already.
+  Lease take(std::size_t size) const {
+    std::vector<std::uint8_t> buffer;
+    AcquireSRWLockExclusive(&lock_);
+    if (!free_.empty()) {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    }
+    ReleaseSRWLockExclusive(&lock_);
+    if (buffer.size() < size) buffer.resize(size);
+    return {*this, std::move(buffer)};
+  }
+
+ private:
+  void giveBack(std::vector<std::uint8_t> buffer) const noexcept {
+    AcquireSRWLockExclusive(&lock_);
+    try {
+      free_.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next read takes another.
+    }
+    ReleaseSRWLockExclusive(&lock_);
+  }
+
+  mutable SRWLOCK lock_ = SRWLOCK_INIT;
+  mutable std::vector<std::vector<std::uint8_t>> free_;  // guarded by lock_
+};
+
 class Win32FileSource final : public FileSource {
  public:
   // Owns `file`, whose facts `facts` are, from here on.
@@ -180,7 +231,8 @@ class Win32FileSource final : public FileSource {
     std::size_t total = 0;
     for (const std::span<std::uint8_t> part : parts)
       total += part.size();
-    std::vector<std::uint8_t> bytes(total);
+    ScratchBuffers::Lease scratch = scratch_.take(total);
+    const std::span<std::uint8_t> bytes = scratch.bytes(total);
     const std::size_t got = read(offset, bytes);
     std::size_t at = 0;
     for (const std::span<std::uint8_t> part : parts) {
@@ -226,6 +278,7 @@ class Win32FileSource final : public FileSource {
 
  private:
   platform::win32::FileHandles handles_;  // before the threads, which may read through them
+  ScratchBuffers scratch_;                // so are these
   std::uint64_t size_;
   mutable ReaderThreads readers_{kReadsInFlight};
   mutable bool slow_ = false;                 // the last batch met a slow read

@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "jet/file_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace orbelind::platform::win32 {
@@ -114,6 +120,47 @@ TEST(FileHandles, AnotherFilePutInTheOpenOnesPlaceIsNeverRead) {
     EXPECT_EQ(readThrough(more.handle()), "before");
   }
   EXPECT_EQ(readThrough(first.handle()), "before");
+}
+
+// Reads of several parts go through buffers kept for the next: on threads at once, each read
+// still gets its own bytes, in its own parts.
+TEST(Win32FileSource, ReadsOfSeveralPartsAtOnceEachGetTheirOwnBytes) {
+  const testing::TempDir dir;
+  std::string bytes(std::size_t{1} << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131) ^ (i >> 11));
+  writeFile(dir / "quilvane.dat", bytes);
+  const std::unique_ptr<jet::FileSource> source = jet::openFileSource(dir / "quilvane.dat");
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t n = 0; n < 200; ++n) {
+        // Three parts of different sizes, larger reads now and then, some past the end.
+        const std::size_t size = 512 + (n % 7) * 700 + (n % 50 == 0 ? 60000 : 0);
+        const std::uint64_t offset = (t * 7919 + n * 104729) % (bytes.size() - 1000) + n % 3 * 400;
+        std::vector<std::uint8_t> a(size), b(size / 3 + 1), c(size * 2);
+        const std::array<std::span<std::uint8_t>, 3> parts = {std::span(a), std::span(b),
+                                                              std::span(c)};
+        const std::size_t got = source->readAll(offset, parts);
+        const std::size_t whole =
+            std::min<std::size_t>(a.size() + b.size() + c.size(), bytes.size() - offset);
+        if (got != whole) ++wrong;
+        std::size_t at = offset;
+        for (const std::span<std::uint8_t> part : parts) {
+          for (std::size_t i = 0; i < part.size() && at < offset + got; ++i, ++at) {
+            if (part[i] != static_cast<std::uint8_t>(bytes[at])) {
+              ++wrong;
+              break;
+            }
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
