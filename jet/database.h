@@ -206,11 +206,11 @@ class IndexCursor {
   // of the leaves' parent node in turn: the leaf in hand is child leafChild_ of nodes_.back()
   // (its tail page when that is the node's size()), while leafTracked_; children before
   // leavesExpectedTo_ were already expected.
+  static constexpr std::size_t kFirstWindow = 16;  // leaves, for a walk from the first entry
   bool leafTracked_ = false;
   std::size_t leafChild_ = 0;
   std::size_t leavesExpectedTo_ = 0;
-  std::size_t walkLength_ = 0;  // leaves walked under that parent
-  static constexpr std::size_t kFirstWindow = 16;
+  std::size_t walkLength_ = 0;               // leaves walked under that parent
   std::size_t firstWindow_ = 0;              // the least window of leaves read ahead in this walk
   std::uint32_t nextParent_ = 0;             // the node after the parent, when known
   std::vector<std::uint32_t> parentsAhead_;  // the nodes after the parent, when known
