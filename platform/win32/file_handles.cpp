@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/win32/exclusive_hold.h"
+
 namespace orbelind::platform::win32 {
 namespace {
-
-class Hold {
- public:
-  explicit Hold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-  ~Hold() { ReleaseSRWLockExclusive(&lock_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  SRWLOCK& lock_;
-};
 
 // The file's number on its volume names it; a server that gives none leaves nothing to tell
 // the same file by. The creation time guards against numbers cut short to 64 bits.
@@ -58,14 +49,14 @@ FileHandles::Lease FileHandles::take() const {
   // One handle for all: shared without a lock, which reads on many threads would contend for.
   if (most_ == 1) return {this, first_, false};
   {
-    const Hold hold(lock_);
+    const ExclusiveHold hold(lock_);
     if (freeCount_ > 0) return {this, free_[--freeCount_], true};
     if (!mayOpen_ || opened_ + opening_ >= most_) return {this, first_, false};
     ++opening_;
   }
   // Outside the lock: on a share each open is a round trip, and many threads open at once.
   const HANDLE again = openAgain();
-  const Hold hold(lock_);
+  const ExclusiveHold hold(lock_);
   --opening_;
   if (again == INVALID_HANDLE_VALUE) {
     // What failed once would fail again, at a round trip each time.
@@ -77,12 +68,12 @@ FileHandles::Lease FileHandles::take() const {
 }
 
 std::size_t FileHandles::opened() const {
-  const Hold hold(lock_);
+  const ExclusiveHold hold(lock_);
   return opened_;
 }
 
 void FileHandles::giveBack(HANDLE handle) const noexcept {
-  const Hold hold(lock_);
+  const ExclusiveHold hold(lock_);
   free_[freeCount_++] = handle;
 }
 

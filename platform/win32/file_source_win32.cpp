@@ -23,6 +23,7 @@
 #include "jet/file_source.h"
 #include "jet/jet_error.h"
 #include "jet/reader_threads.h"
+#include "platform/win32/exclusive_hold.h"
 #include "platform/win32/file_handles.h"
 #include "platform/win32/utf16.h"
 
@@ -149,25 +150,25 @@ class ScratchBuffers {
   // At least `size` bytes, each written once already.
   Lease take(std::size_t size) const {
     std::vector<std::uint8_t> buffer;
-    AcquireSRWLockExclusive(&lock_);
-    if (!free_.empty()) {
-      buffer = std::move(free_.back());
-      free_.pop_back();
+    {
+      const platform::win32::ExclusiveHold hold(lock_);
+      if (!free_.empty()) {
+        buffer = std::move(free_.back());
+        free_.pop_back();
+      }
     }
-    ReleaseSRWLockExclusive(&lock_);
     if (buffer.size() < size) buffer.resize(size);
     return {*this, std::move(buffer)};
   }
 
  private:
   void giveBack(std::vector<std::uint8_t> buffer) const noexcept {
-    AcquireSRWLockExclusive(&lock_);
+    const platform::win32::ExclusiveHold hold(lock_);
     try {
       free_.push_back(std::move(buffer));
     } catch (const std::bad_alloc&) {
       // Not kept: the next read takes another.
     }
-    ReleaseSRWLockExclusive(&lock_);
   }
 
   mutable SRWLOCK lock_ = SRWLOCK_INIT;
