@@ -28,9 +28,10 @@ struct ReaderPlatform {
   void (*wake)(std::atomic<std::uint32_t>& word);
   // Runs `body(argument)` on a new thread; nothing when none can be had.
   void* (*start)(void (*body)(void*), void* argument);
-  // Waits for a thread that start() gave to have ended, to the last of its exit, and lets it go.
-  // A program may end soon after: under Wine, threads still ending then were cut off holding a
-  // lock that the program's end waits for, and about one run in a hundred never ended.
+  // Waits for a thread that start() gave to have ended, to the last of its exit, or to have
+  // returned from `body` and be parked where it holds nothing, and lets it go. A program may end
+  // soon after: under Wine, threads still ending then were cut off holding a lock that the
+  // program's end waits for, and about one run in a hundred never ended.
   void (*join)(void* thread);
   // The threads each new one starts before it reads, where a start is dear (half a millisecond
   // under Wine), so that the starts overlap; or 0: the first new one starts all the others, where

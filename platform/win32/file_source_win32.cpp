@@ -5,8 +5,7 @@
 // its own, since Windows makes reads through one handle opened for synchronous use wait for
 // each other.
 #include <windows.h>
-// After windows.h, which they need.
-#include <process.h>
+// After windows.h, which it needs.
 #include <winternl.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "jet/reader_threads.h"
 #include "platform/win32/exclusive_hold.h"
 #include "platform/win32/file_handles.h"
+#include "platform/win32/kept_threads.h"
 #include "platform/win32/utf16.h"
 
 // ReadFile given a position hands the OVERLAPPED to the system as a completion's context, and
@@ -46,8 +46,10 @@ std::string reason(const char* action, DWORD error) {
 
 // A file server answers many requests at once; but each thread costs its start, half a
 // millisecond under Wine. On a 1 ms share, 64 brought the large exports there in half the time
-// of 32 and the small ones no later; with 128 the small ones waited twice as long.
-constexpr std::size_t kReadsInFlight = 64;
+// of 32 and the small ones no later; with 128 the small ones waited twice as long. And Wine
+// takes 13 to 35 ms to start a process's 61st thread (and each 64th after it): with 60, the
+// small exports and the code titles came some ten round trips sooner.
+constexpr std::size_t kReadsInFlight = 60;
 
 // A read this quick came from memory, not from a device or a server: 0.1 ms and 1 ns a byte,
 // where a page cache copies many bytes a nanosecond and a network round trip takes longer.
@@ -78,40 +80,6 @@ const AddressWaits& addressWaits() {
     return found;
   }();
   return waits;
-}
-
-// What a reader thread is handed by startReader().
-struct ReaderStart {
-  void (*body)(void*);
-  void* argument;
-};
-
-unsigned __stdcall runReader(void* start) {
-  const ReaderStart given = *static_cast<ReaderStart*>(start);
-  delete static_cast<ReaderStart*>(start);
-  given.body(given.argument);
-  return 0;
-}
-
-// The C library's own thread start, which makes ready its data for the thread as CreateThread
-// does not. A winpthreads thread, as std::thread starts, took twice as long under Wine (some
-// 1.2 ms against 0.7). A reader needs little stack: the room is reserved, not committed.
-void* startReader(void (*body)(void*), void* argument) {
-  auto* start = new (std::nothrow) ReaderStart{body, argument};
-  if (start == nullptr) return nullptr;
-  constexpr unsigned kStackReserve = 256 * 1024;
-  const std::uintptr_t thread = _beginthreadex(nullptr, kStackReserve, &runReader, start,
-                                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == 0) {
-    delete start;
-    return nullptr;
-  }
-  return reinterpret_cast<void*>(thread);
-}
-
-void joinReader(void* thread) {
-  WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
-  CloseHandle(static_cast<HANDLE>(thread));
 }
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
@@ -291,11 +259,11 @@ class Win32FileSource final : public FileSource {
 
 ReaderPlatform readerPlatform() {
   ReaderPlatform platform = ReaderPlatform::standard();
-  platform.start = &startReader;
-  platform.join = &joinReader;
+  platform.start = &platform::win32::runOnKeptThread;
+  platform.join = &platform::win32::awaitKeptThread;
   // Each start asks the Wine server; several at once overlap.
   platform.startsEach = 4;
-  if (addressWaits().wait == nullptr) {
+  if (addressWaits().wait == nullptr || !platform::win32::keptThreadsAvailable()) {
     // Without the system's waits, no threads: the C++ library's own std::atomic::wait here can
     // miss a wake (a test of the threads' end hung in one run of twenty-five under load).
     platform.start = [](void (*)(void*), void*) -> void* { return nullptr; };
