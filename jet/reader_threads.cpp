@@ -155,7 +155,8 @@ ReaderThreads::Shared::Shared(std::size_t mostAtOnce, ReaderPlatform platformCal
     : most(std::max<std::size_t>(mostAtOnce, 1)),
       platform(platformCalls),
       waiters(std::make_unique<Waiter[]>(most - 1)),
-      threads(std::make_unique<std::atomic<void*>[]>(most - 1)) {}
+      threads(std::make_unique<std::atomic<void*>[]>(most - 1)),
+      allowed(most) {}
 
 void ReaderThreads::Shared::call(Waiter& waiter) const {
   waiter.calls.fetch_add(1, std::memory_order_release);
@@ -186,11 +187,16 @@ ReaderThreads::~ReaderThreads() {
   }
 }
 
+void ReaderThreads::allow(std::size_t count) {
+  shared_->allowed = std::clamp<std::size_t>(count, 1, shared_->most);
+}
+
 void ReaderThreads::startSoon() {
   Shared& shared = *shared_;
-  if (shared.most <= 1 || shared.wanted.load() >= shared.most - 1) return;
+  const std::size_t allowed = shared.allowed;
+  if (allowed <= 1 || shared.wanted.load() >= allowed - 1) return;
   // All of them: a batch that came before its threads would wait a round trip more.
-  shared.want(shared.most - 1);
+  shared.want(allowed - 1);
   Shared::startFromOutside(shared_, 1);
 }
 
@@ -234,7 +240,7 @@ void ReaderThreads::Shared::startMore(const std::shared_ptr<Shared>& shared, std
 void ReaderThreads::Shared::begin(void* start) {
   const std::unique_ptr<Start> own(static_cast<Start*>(start));
   startMore(own->shared, own->starts, own->shared->platform.startsEach);
-  own->shared->work(own->worker);
+  work(own->shared, own->worker);
 }
 
 void ReaderThreads::Shared::callFrom(std::size_t worker, std::size_t below) {
@@ -261,7 +267,7 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
   shared.source = &source;
   shared.batch = requests;
   shared.finished = 0;
-  const std::size_t wanted = std::min(shared.most, requests.size()) - 1;
+  const std::size_t wanted = std::min(shared.allowed.load(), requests.size()) - 1;
   shared.want(wanted);
   shared.called = std::min(wanted, shared.starting.load());
   shared.claims.store(claimWord(number, requests.size(), 0), std::memory_order_release);
@@ -269,7 +275,7 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
   // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
   // a file server the first reads are on their way while the last threads start. While some
   // are being started already, the batch does not wait for another start.
-  if (shared.starters == 0) Shared::startFromOutside(shared_, 1);
+  if (shared.starters == 0 && shared.called == 0) Shared::startFromOutside(shared_, 1);
   shared.drain();
   for (std::uint32_t seen = shared.owner.calls; shared.finished != requests.size();)
     seen = shared.waitAt(shared.owner, seen, [&] { return shared.finished == requests.size(); });
@@ -289,20 +295,26 @@ void ReaderThreads::Shared::drain() {
   }
 }
 
-void ReaderThreads::Shared::work(std::size_t worker) {
-  Waiter& waiter = waiters[worker];
+void ReaderThreads::Shared::work(const std::shared_ptr<Shared>& shared, std::size_t worker) {
+  Shared& own = *shared;
+  Waiter& waiter = own.waiters[worker];
   std::uint32_t seen = waiter.calls;
   // The open batch may still have reads to take, for this thread and for those it wakes.
-  callFrom(worker, called);
-  drain();
+  own.callFrom(worker, own.called);
+  own.drain();
   for (;;) {
-    seen = waitAt(waiter, seen, [&] { return stopping.load(); });
-    if (stopping) {
-      callFrom(worker, most - 1);
+    seen = own.waitAt(waiter, seen, [&] { return own.stopping.load(); });
+    if (own.stopping) {
+      own.callFrom(worker, own.most - 1);
       return;
     }
-    callFrom(worker, called);
-    drain();
+    own.callFrom(worker, own.called);
+    // More threads allowed: the first thread woken starts them, not the owner, whose batch
+    // would wait for each start (and under Wine a process's 61st thread takes 13 to 35 ms).
+    if (worker == 0 && own.starters == 0 && own.starting < own.wanted) {
+      startMore(shared, 1, own.platform.startsEach == 0 ? SIZE_MAX : own.platform.startsEach);
+    }
+    own.drain();
   }
 }
 

@@ -86,9 +86,13 @@ class ReaderThreads {
   // done. The threads start when a batch first needs them and wait for the next batch.
   void run(const FileSource& source, std::span<ReadRequest> requests);
 
-  // All the threads start now, while the caller goes on, so that the first batch need not wait
-  // for them: for a file that turned out to be on a share, while its first pages are read.
-  // Once only: later calls, from any thread, do nothing.
+  // At most `count` reads at once from here on, the calling thread's included, up to the most
+  // given at the start: threads beyond them are not started until allowed again.
+  void allow(std::size_t count);
+
+  // All the threads allowed start now, while the caller goes on, so that the first batch need
+  // not wait for them: for a file that turned out to be on a share, while its first pages are
+  // read. Once only: later calls, from any thread, do nothing.
   void startSoon();
 
  private:
@@ -124,7 +128,7 @@ class ReaderThreads {
     static void begin(void* start);
     // Reads requests of the open batch until none is left to take.
     void drain();
-    void work(std::size_t worker);
+    static void work(const std::shared_ptr<Shared>& shared, std::size_t worker);
     // Wakes the threads that `worker` wakes, those below `below`: the owner wakes a few, each
     // of them a few more, so that no thread wakes a hundred one after another.
     void callFrom(std::size_t worker, std::size_t below);
@@ -135,6 +139,7 @@ class ReaderThreads {
     // Each thread started, for its join; set by its starter while counted in `starters`.
     std::unique_ptr<std::atomic<void*>[]> threads;
     Waiter owner;                          // where the owner waits for the end of a batch
+    std::atomic<std::size_t> allowed;      // reads at once allowed, the owner's included
     std::atomic<std::size_t> wanted{0};    // threads asked for so far
     std::atomic<std::size_t> starting{0};  // the next thread's number
     std::atomic<std::size_t> starters{0};  // threads in startMore()

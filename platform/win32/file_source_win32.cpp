@@ -50,6 +50,10 @@ std::string reason(const char* action, DWORD error) {
 // takes 13 to 35 ms to start a process's 61st thread (and each 64th after it): with 60, the
 // small exports and the code titles came some ten round trips sooner.
 constexpr std::size_t kReadsInFlight = 60;
+// A job of many thousand reads (a large export) is worth more: twice as many at once, once it
+// has read this many through the threads. The smaller ones end before the starts pay.
+constexpr std::size_t kReadsInFlightLater = 128;
+constexpr std::size_t kReadsBeforeMoreInFlight = 4096;
 
 // A read this quick came from memory, not from a device or a server: 0.1 ms and 1 ns a byte,
 // where a page cache copies many bytes a nanosecond and a network round trip takes longer.
@@ -147,8 +151,10 @@ class Win32FileSource final : public FileSource {
  public:
   // Owns `file`, whose facts `facts` are, from here on.
   Win32FileSource(HANDLE file, const BY_HANDLE_FILE_INFORMATION& facts)
-      : handles_(file, facts, readsThroughOneHandleWait() ? kReadsInFlight : 1),
-        size_((std::uint64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow) {}
+      : handles_(file, facts, readsThroughOneHandleWait() ? kReadsInFlightLater : 1),
+        size_((std::uint64_t{facts.nFileSizeHigh} << 32) | facts.nFileSizeLow) {
+    readers_.allow(kReadsInFlight);
+  }
   ~Win32FileSource() override = default;
   Win32FileSource(const Win32FileSource&) = delete;
   Win32FileSource& operator=(const Win32FileSource&) = delete;
@@ -233,6 +239,8 @@ class Win32FileSource final : public FileSource {
     }
     if (next == requests.size()) return;
     sawSlow_ = false;
+    readByThreads_ += requests.size() - next;
+    if (readByThreads_ >= kReadsBeforeMoreInFlight) readers_.allow(kReadsInFlightLater);
     readers_.run(*this, requests.subspan(next));
     slow_ = sawSlow_.load();
   }
@@ -249,7 +257,8 @@ class Win32FileSource final : public FileSource {
   platform::win32::FileHandles handles_;  // before the threads, which may read through them
   ScratchBuffers scratch_;                // so are these
   std::uint64_t size_;
-  mutable ReaderThreads readers_{kReadsInFlight};
+  mutable ReaderThreads readers_{kReadsInFlightLater};
+  mutable std::size_t readByThreads_ = 0;
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
   mutable std::atomic<bool> lastQuick_{false};

@@ -432,6 +432,56 @@ TEST(JetPageCache, ReaderThreadsTakeEachReadOnceBatchAfterBatch) {
   }
 }
 
+// Reads at once held to those allowed, the caller's included, and more once more are allowed:
+// the threads added then start while the batches go on, each read still taken once.
+TEST(JetPageCache, ReaderThreadsKeepToTheReadsAllowedAtOnce) {
+  class Source final : public FileSource {
+   public:
+    std::uint64_t size() const noexcept override { return 1000; }
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+      const int now = ++inFlight;
+      for (int most = mostInFlight; now > most && !mostInFlight.compare_exchange_weak(most, now);) {
+      }
+      // Whole milliseconds: in the Windows edition's library a shorter sleep may not sleep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++reads[offset];
+      --inFlight;
+      into[0] = 1;
+      return 1;
+    }
+    mutable std::atomic<int> inFlight{0};
+    mutable std::atomic<int> mostInFlight{0};
+    mutable std::array<std::atomic<int>, 1000> reads{};
+  };
+  const auto readBatches = [](ReaderThreads& threads, const Source& source, int first, int end) {
+    for (int batch = first; batch < end; ++batch) {
+      constexpr std::size_t kReads = 40;
+      std::vector<std::array<std::uint8_t, 1>> bytes(kReads);
+      std::vector<std::span<std::uint8_t>> parts(kReads);
+      std::vector<ReadRequest> requests(kReads);
+      for (std::size_t i = 0; i < kReads; ++i) {
+        parts[i] = bytes[i];
+        requests[i].offset = static_cast<std::size_t>(batch) * kReads + i;
+        requests[i].parts = std::span(parts).subspan(i, 1);
+      }
+      threads.run(source, requests);
+    }
+  };
+  Source source;
+  ReaderThreads threads(16, readerPlatform());
+  threads.allow(4);
+  threads.startSoon();
+  readBatches(threads, source, 0, 5);
+  EXPECT_LE(source.mostInFlight, 4);
+  source.mostInFlight = 0;
+  threads.allow(16);
+  readBatches(threads, source, 5, 25);
+  EXPECT_LE(source.mostInFlight, 16);
+  EXPECT_GT(source.mostInFlight, 4);
+  for (std::size_t i = 0; i < 1000; ++i)
+    ASSERT_EQ(source.reads[i], i < 25 * 40 ? 1 : 0) << "read " << i;
+}
+
 // Parts side by side: each runs once and all have returned when the call does, whether the
 // platform gives every thread asked for, some or none.
 TEST(JetPageCache, PartsSideBySideEachRunOnceBeforeTheCallReturns) {
