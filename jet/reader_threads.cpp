@@ -310,7 +310,7 @@ void ReaderThreads::Shared::work(const std::shared_ptr<Shared>& shared, std::siz
     }
     own.callFrom(worker, own.called);
     // More threads allowed: the first thread woken starts them, not the owner, whose batch
-    // would wait for each start (and under Wine a process's 61st thread takes 13 to 35 ms).
+    // would wait for each start (and under Wine a program's 61st thread takes 13 to 35 ms).
     if (worker == 0 && own.starters == 0 && own.starting < own.wanted) {
       startMore(shared, 1, own.platform.startsEach == 0 ? SIZE_MAX : own.platform.startsEach);
     }

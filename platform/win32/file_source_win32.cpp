@@ -47,8 +47,8 @@ std::string reason(const char* action, DWORD error) {
 // A file server answers many requests at once; but each thread costs its start, half a
 // millisecond under Wine. On a 1 ms share, 64 brought the large exports there in half the time
 // of 32 and the small ones no later; with 128 the small ones waited twice as long. And Wine
-// takes 13 to 35 ms to start a process's 61st thread (and each 64th after it): with 60, the
-// small exports and the code titles came some ten round trips sooner.
+// takes 13 to 35 ms to start the 61st thread a program starts (and each 64th after): with 60,
+// the small exports and the code titles came some ten round trips sooner.
 constexpr std::size_t kReadsInFlight = 60;
 // A job of many thousand reads (a large export) is worth more: twice as many at once, once it
 // has read this many through the threads. The smaller ones end before the starts pay.

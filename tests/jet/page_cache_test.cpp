@@ -479,7 +479,7 @@ TEST(JetPageCache, ReaderThreadsKeepToTheReadsAllowedAtOnce) {
   EXPECT_LE(source.mostInFlight, 16);
   EXPECT_GT(source.mostInFlight, 4);
   for (std::size_t i = 0; i < 1000; ++i)
-    ASSERT_EQ(source.reads[i], i < 25 * 40 ? 1 : 0) << "read " << i;
+    ASSERT_EQ(source.reads[i], 1) << "read " << i;
 }
 
 // Parts side by side: each runs once and all have returned when the call does, whether the
