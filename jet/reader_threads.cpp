@@ -274,7 +274,8 @@ void ReaderThreads::run(const FileSource& source, std::span<ReadRequest> request
   shared.callFrom(SIZE_MAX, shared.called);
   // Threads start as a batch first needs them, each taking reads of it as soon as it runs: on
   // a file server the first reads are on their way while the last threads start. While some
-  // are being started already, the batch does not wait for another start.
+  // are being started already, the batch does not wait for another start, and once some have
+  // started, the first of them starts those the batch wants more.
   if (shared.starters == 0 && shared.called == 0) Shared::startFromOutside(shared_, 1);
   shared.drain();
   for (std::uint32_t seen = shared.owner.calls; shared.finished != requests.size();)

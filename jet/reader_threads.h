@@ -26,7 +26,8 @@ struct ReaderPlatform {
   void (*wait)(std::atomic<std::uint32_t>& word, std::uint32_t seen);
   // Wakes the threads waiting on `word`.
   void (*wake)(std::atomic<std::uint32_t>& word);
-  // Runs `body(argument)` on a new thread; nothing when none can be had.
+  // Runs `body(argument)` on a new thread, or on one parked after its last work; nothing when
+  // none can be had.
   void* (*start)(void (*body)(void*), void* argument);
   // Waits for a thread that start() gave to have ended, to the last of its exit, or to have
   // returned from `body` and be parked where it holds nothing, and lets it go. A program may end
