@@ -25,6 +25,7 @@
 #include "platform/win32/exclusive_hold.h"
 #include "platform/win32/file_handles.h"
 #include "platform/win32/kept_threads.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/utf16.h"
 
 // ReadFile given a position hands the OVERLAPPED to the system as a completion's context, and
@@ -73,13 +74,9 @@ struct AddressWaits {
 
 const AddressWaits& addressWaits() {
   static const AddressWaits waits = [] {
-    AddressWaits found;
-    if (const HMODULE base = GetModuleHandleW(L"kernelbase.dll")) {
-      found.wait = reinterpret_cast<AddressWaits::Wait>(
-          reinterpret_cast<void*>(GetProcAddress(base, "WaitOnAddress")));
-      found.wake = reinterpret_cast<AddressWaits::Wake>(
-          reinterpret_cast<void*>(GetProcAddress(base, "WakeByAddressAll")));
-    }
+    AddressWaits found{
+        platform::win32::systemFunction<AddressWaits::Wait>(L"kernelbase.dll", "WaitOnAddress"),
+        platform::win32::systemFunction<AddressWaits::Wake>(L"kernelbase.dll", "WakeByAddressAll")};
     if (found.wait == nullptr || found.wake == nullptr) found = {};
     return found;
   }();
@@ -94,8 +91,7 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 // and the reads of a batch went out one by one (the 107-row export's share time rose from 25 to
 // 122 ms). So under Wine the reads share the one handle.
 bool readsThroughOneHandleWait() {
-  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
-  return system == nullptr || GetProcAddress(system, "wine_get_version") == nullptr;
+  return platform::win32::systemFunction<void (*)()>(L"ntdll.dll", "wine_get_version") == nullptr;
 }
 
 // Buffers for reads of several pages, each kept for the next such read: under Wine a read into

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/win32/exclusive_hold.h"
+#include "platform/win32/system_function.h"
 
 namespace orbelind::platform::win32 {
 namespace {
@@ -26,13 +27,8 @@ struct Alerts {
 
 const Alerts& alerts() {
   static const Alerts found = [] {
-    Alerts them;
-    if (const HMODULE system = GetModuleHandleW(L"ntdll.dll")) {
-      them.wait = reinterpret_cast<Alerts::Wait>(
-          reinterpret_cast<void*>(GetProcAddress(system, "NtWaitForAlertByThreadId")));
-      them.alert = reinterpret_cast<Alerts::Alert>(
-          reinterpret_cast<void*>(GetProcAddress(system, "NtAlertThreadByThreadId")));
-    }
+    Alerts them{systemFunction<Alerts::Wait>(L"ntdll.dll", "NtWaitForAlertByThreadId"),
+                systemFunction<Alerts::Alert>(L"ntdll.dll", "NtAlertThreadByThreadId")};
     if (them.wait == nullptr || them.alert == nullptr) them = {};
     return them;
   }();

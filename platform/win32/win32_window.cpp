@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_controls.h"
 #include "platform/win32/win32_toolkit.h"
@@ -66,9 +67,7 @@ LRESULT CALLBACK surfaceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 // (Windows 10 and later), else the system's.
 int windowDpi(HWND hwnd) {
   using DpiForWindow = UINT(WINAPI*)(HWND);
-  const HMODULE user = GetModuleHandleW(L"user32.dll");
-  const auto forWindow = reinterpret_cast<DpiForWindow>(
-      reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+  const auto forWindow = systemFunction<DpiForWindow>(L"user32.dll", "GetDpiForWindow");
   if (forWindow != nullptr) {
     if (const UINT dpi = forWindow(hwnd); dpi > 0) return static_cast<int>(dpi);
   }
@@ -82,9 +81,7 @@ int windowDpi(HWND hwnd) {
 
 void adjustForDpi(RECT& frame, DWORD style, DWORD exStyle, int dpi) {
   using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-  const HMODULE user = GetModuleHandleW(L"user32.dll");
-  const auto adjust = reinterpret_cast<AdjustForDpi>(
-      reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
+  const auto adjust = systemFunction<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
   if (adjust == nullptr || adjust(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi)) == 0) {
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   }
