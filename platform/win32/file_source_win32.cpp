@@ -25,6 +25,7 @@
 #include "platform/win32/exclusive_hold.h"
 #include "platform/win32/file_handles.h"
 #include "platform/win32/kept_threads.h"
+#include "platform/win32/read_pace.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/utf16.h"
 
@@ -55,12 +56,6 @@ constexpr std::size_t kReadsInFlight = 60;
 // has read this many through the threads. The smaller ones end before the starts pay.
 constexpr std::size_t kReadsInFlightLater = 128;
 constexpr std::size_t kReadsBeforeMoreInFlight = 4096;
-
-// A read this quick came from memory, not from a device or a server: 0.1 ms and 1 ns a byte,
-// where a page cache copies many bytes a nanosecond and a network round trip takes longer.
-bool cameQuick(std::chrono::steady_clock::duration took, std::size_t bytes) {
-  return took < std::chrono::microseconds(100) + std::chrono::nanoseconds(bytes);
-}
 
 // The reader threads wait on their words with WaitOnAddress, which Wine does with a futex: the
 // standard wait goes through winpthreads' events, each wait and wake a call to the Wine server.
@@ -162,7 +157,7 @@ class Win32FileSource final : public FileSource {
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t done = readNow(offset, into);
-    const bool quick = cameQuick(std::chrono::steady_clock::now() - start, into.size());
+    const bool quick = !pace_.slow(std::chrono::steady_clock::now() - start, into.size());
     lastQuick_ = quick;
     if (!quick) {
       sawSlow_ = true;
@@ -258,6 +253,7 @@ class Win32FileSource final : public FileSource {
   mutable bool slow_ = false;                 // the last batch met a slow read
   mutable std::atomic<bool> sawSlow_{false};  // a read since it was last cleared was slow
   mutable std::atomic<bool> lastQuick_{false};
+  mutable platform::win32::ReadPace pace_;
 };
 
 }  // namespace
